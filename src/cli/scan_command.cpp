@@ -294,6 +294,7 @@ Result<std::vector<FolderToList>> foldersToList(const ListOptions& o, const Scan
     const auto& r = run.results->scan.folders;
     std::vector<FolderToList> out;
     if (o.all) {
+        out.reserve(r.tree.itemCount());
         walkFolderPaths(r.tree, [&](ItemId id, std::size_t, const std::string* path) {
             out.push_back({id, path ? std::optional<std::string>(*path) : std::nullopt});
         });

@@ -30,6 +30,8 @@ public:
     explicit ReadingTrial(ImageReading given) : m_way(given) {}
 
     bool measuring() const { return m_way == ImageReading::Measured; }
+    // Whether the next block may come through the mapping (to be used, or to be timed).
+    bool mayMap() const { return m_way != ImageReading::Read; }
     // Whether the next block is to be taken through the mapping.
     bool mapNext() const { return m_way == ImageReading::Mapped || (measuring() && m_mapTurn); }
 
@@ -242,7 +244,7 @@ private:
     {
         m_mapped = {};
         m_timed = false;
-        if ((m_trial.mapNext() || m_trial.measuring()) && cached(block)) {
+        if (m_trial.mayMap() && cached(block)) {
             m_timed = m_trial.measuring();
             if (m_trial.mapNext()) {
                 m_mapped = m_window.bytes(byteOffsetOf(block.firstSector), m_buffer.size());
