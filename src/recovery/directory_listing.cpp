@@ -2,7 +2,6 @@
 #include "recovery/directory_listing.h"
 
 #include <array>
-#include <unordered_map>
 #include <vector>
 
 #include "volumes/cluster_chain.h"
@@ -119,19 +118,27 @@ void listDirectory(const DirectoryContext& ctx, DirectoryRef dir, EndMarkRule ru
     const bool endsDirectory = rule != EndMarkRule::EndsSector;
     if (p.spc == 0) return;
     const auto chain = volumes::walkClusterChain(source, p, first, ctx.stopRequested, ctx.fat);
-    std::vector<std::uint32_t> clusters = chain.clusters();
     // A long name may start one or more clusters back, in clusters that need not lie just before:
-    // every step back follows the directory's own clusters.
-    std::unordered_map<std::uint64_t, std::size_t> clusterAt;  // first sector -> index in clusters
-    const PreviousSector previous = [&](std::uint64_t s) -> std::optional<std::uint64_t> {
-        const auto it = clusterAt.find(s);
-        if (it == clusterAt.end()) return s - 1;  // inside a cluster of the directory
-        if (it->second == 0) return std::nullopt;
-        return p.clusterSector(clusters[it->second - 1]) + p.spc - 1;
+    // every step back follows the directory's own clusters. A name is at most a few sectors long,
+    // so the cluster a step back leaves is found a few places back from the one being read.
+    struct Visited {
+        const volumes::VolumeParameters& p;
+        std::vector<std::uint32_t> clusters;
+        std::size_t count = 0;  // clusters[0, count) have been visited
+    } visited{p, chain.clusters()};
+    std::vector<std::uint32_t>& clusters = visited.clusters;
+    const PreviousSector previous = [v = &visited](std::uint64_t s) -> std::optional<std::uint64_t> {
+        const bool clusterStart = (s - static_cast<std::uint64_t>(v->p.cluster0Start)) % v->p.spc == 0;
+        for (std::size_t i = clusterStart ? v->count : 0; i-- > 0;) {
+            if (v->p.clusterSector(v->clusters[i]) != s) continue;
+            if (i == 0) return std::nullopt;
+            return v->p.clusterSector(v->clusters[i - 1]) + v->p.spc - 1;
+        }
+        return s - 1;  // inside a cluster of the directory
     };
     auto visitCluster = [&](std::uint32_t cluster, bool continuation) {
         const std::uint64_t start = p.clusterSector(cluster);
-        clusterAt.emplace(start, clusterAt.size());
+        ++visited.count;
         for (std::uint32_t i = 0; i < p.spc; ++i) {
             if (!readOrReport(start + i)) continue;
             const SectorVisit visit = visitSector(ctx, buffer, start + i, endsDirectory, continuation, previous, onItem);

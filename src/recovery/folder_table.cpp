@@ -2,6 +2,7 @@
 #include "recovery/folder_table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 
@@ -19,7 +20,12 @@ std::string FolderTable::name(std::size_t slot) const
 {
     const FolderRecord& r = m_rows[slot];
     switch (r.naming) {
-    case FolderRecord::Naming::Numbered: return "DIR" + std::to_string(r.number);
+    case FolderRecord::Naming::Numbered: {
+        // Made for every numbered folder a scan places: one text, no temporaries.
+        char text[3 + 10] = {'D', 'I', 'R'};
+        const auto end = std::to_chars(text + 3, text + sizeof text, r.number).ptr;
+        return std::string(text, end);
+    }
     case FolderRecord::Naming::Given: return m_names[r.number];
     case FolderRecord::Naming::Orphan: return kOrphanName;
     case FolderRecord::Naming::None: break;
