@@ -2,13 +2,15 @@
 #include "recovery/fat_tree_build.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "recovery/directory_listing.h"
 #include "recovery/placement_events.h"
-#include "storage/two_halves.h"
 
 namespace kfr::recovery {
 
@@ -40,6 +42,92 @@ void nameFromRoot(const FatTreeBuild& b, FolderResults& results)
         // On FAT32 the root is a chain that may be long; stop once every row could have a name.
         return !(p.isFat32() && named >= rowsToName);
     });
+}
+
+// The rows of one parent in the table sorted by parent: the rows its directory may name.
+struct ParentRun {
+    std::uint32_t parent = 0;
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+
+// Every parent's run but the root's (named from the root before placing) and the orphan
+// folder's (it has no directory). Every other parent is the self of a row: rows whose parent
+// is none were given the orphan folder.
+std::vector<ParentRun> parentRuns(const FolderTable& table)
+{
+    std::vector<ParentRun> runs;
+    for (std::size_t i = 0; i < table.slotCount();) {
+        const std::uint32_t parent = table.at(i).parent;
+        std::size_t end = i + 1;
+        while (end < table.slotCount() && table.at(end).parent == parent) ++end;
+        if (parent != 0 && parent != kOrphanCluster) runs.push_back({parent, i, end});
+        i = end;
+    }
+    return runs;
+}
+
+// What a parent's directory says of the rows under it, held compactly (a million folders are
+// named before any name is applied): for each row named, in the order first named, its slot, its
+// name as a piece of text (a name is at most 255 UTF-16 units: 765 bytes of UTF-8), and whether
+// an entry for it is deleted. The last entry for a row's
+// cluster gives its name.
+struct RunNames {
+    struct Named {
+        std::uint32_t place = 0;  // the row's slot less the run's first
+        std::uint32_t textAt = 0;
+        std::uint16_t textLength = 0;
+        bool deleted = false;
+    };
+    std::vector<Named> rows;
+    std::string text;
+
+    std::string_view name(const Named& row) const { return std::string_view(text).substr(row.textAt, row.textLength); }
+};
+
+// Reads a parent's directory and names the rows of its run that entries point at; of rows
+// sharing a cluster, the first (the one placed) is named. Reads nothing of the table but the
+// run's self clusters.
+RunNames nameRun(const FatTreeBuild& b, const FolderTable& table, const ParentRun& run, volumes::FatReader* fat,
+                 storage::SectorReadAhead* sectors)
+{
+    struct Child {
+        std::uint32_t self = 0;
+        std::size_t slot = 0;
+        std::size_t named = 0;  // 1 + its place among the rows named, 0 before it is named
+    };
+    std::vector<Child> children;
+    children.reserve(run.end - run.first);
+    for (std::size_t slot = run.first; slot < run.end; ++slot) children.push_back({table.at(slot).self, slot, 0});
+    std::stable_sort(children.begin(), children.end(), [](const Child& x, const Child& y) { return x.self < y.self; });
+    children.erase(std::unique(children.begin(), children.end(),
+                               [](const Child& x, const Child& y) { return x.self == y.self; }),
+                   children.end());
+    const auto find = [&](std::uint32_t cluster) -> Child* {
+        const auto it = std::lower_bound(children.begin(), children.end(), cluster,
+                                         [](const Child& c, std::uint32_t v) { return c.self < v; });
+        return it != children.end() && it->self == cluster ? &*it : nullptr;
+    };
+    RunNames out;
+    // The tree is built from what was found even after Stop, so naming ignores the stop request.
+    DirectoryContext dctx{b.source, b.params, nullptr, nullptr,
+                          [&](std::uint32_t cluster) { return find(cluster) != nullptr; }, fat, sectors};
+    listDirectory(dctx, DirectoryRef{false, run.parent}, EndMarkRule::EndsDirectory, [&](const DirItem& item) {
+        Child* child = find(item.firstCluster);
+        if (!child) return true;
+        if (child->named == 0) {
+            if (out.rows.empty()) out.rows.reserve(children.size());
+            out.rows.push_back({static_cast<std::uint32_t>(child->slot - run.first), 0, 0, false});
+            child->named = out.rows.size();
+        }
+        RunNames::Named& named = out.rows[child->named - 1];
+        named.textAt = static_cast<std::uint32_t>(out.text.size());
+        named.textLength = static_cast<std::uint16_t>(std::min<std::size_t>(item.name.size(), UINT16_MAX));
+        out.text.append(item.name, 0, named.textLength);
+        if (item.deleted) named.deleted = true;
+        return true;
+    });
+    return out;
 }
 
 }  // namespace
@@ -74,73 +162,86 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
         report.stage(WorkStage::StoringDirectoryInformation);
         nameFromRoot(b, r);
     }
-    // Top level: every row whose parent is the root directory, the orphan folder among them.
-    for (std::size_t i = 0; i < r.table.slotCount() && r.table.at(i).parent == 0; ++i) {
-        if (!r.table.isLive(i)) continue;
-        const FolderRecord& row = r.table.at(i);
-        insertFolderNode(r, root, r.table.name(i), row.self, row.parent, row.date, row.time, row.deleted,
-                         row.cluster0Start, b.volume);
-        r.table.remove(i);
-    }
-    r.tree.item(root).expanded = true;
-    r.tree.item(root).name = kRootName;
-    r.tree.item(root).image = 0;
 
-    // A later volume's folders with lost parents join the orphan folder the first volume made.
-    if (!b.firstVolume)
-        if (const FolderNode* orphan = r.orphanNode())
-            placeChildFolders(r, namer, kOrphanCluster, orphan->item, true, b.volume);
-
-    // Breadth of the node list: nodes appended here are visited by this same loop.
-    report.begin(0, r.table.size() + r.folderCount);
-    for (std::size_t n = firstNode; n < r.nodes.size() && !r.table.empty(); ++n) {
-        if (r.nodes[n].self == kOrphanCluster && !b.firstVolume) continue;
-        placeChildFolders(r, namer, r.nodes[n].self, r.nodes[n].item, true, b.volume);
-        report.update(r.folderCount);
-        events.placed(false);
-    }
-    placeRemainingFolders(r, b.volume);
-    r.table.clear();
-    events.placed(true);
-    report.finish();
-
-    // Name subfolders from their parents' own directories. Each folder's directory is read and
-    // decoded on its own, so the folders are named on two threads, a slice of them at a time,
-    // each thread walking chains through its own FAT reader and reading directory sectors through
-    // its own reader; the results are read-only while they do. The renames are then applied in
-    // folder order, as one thread would have applied them.
-    std::vector<std::size_t> toName;
-    for (std::size_t n = firstNode; n < r.nodes.size(); ++n) {
-        FolderNode& node = r.nodes[n];
-        // The orphan folder has no directory; a folder without subfolders has nothing to name.
-        if (node.self == kOrphanCluster || r.tree.children(node.item).empty()) node.visited = true;
-        else toName.push_back(n);
-    }
-    constexpr std::size_t kSlice = 4096;
-    std::vector<FolderChanges> named(std::min(kSlice, toName.size()));
+    // Subfolders are named from their parents' own directories while the tree is placed: the
+    // table sorted by parent already says which rows each parent's directory may name, and
+    // reading them touches nothing placing changes (the rows' clusters only; placing marks rows
+    // removed apart from them). A second thread reads parents' directories from the start; this
+    // thread places the folders, then reads the parents left. Each thread walks chains through
+    // its own FAT reader and reads sectors through its own reader. The names are applied once
+    // both are done, parent by parent.
+    const std::vector<ParentRun> runs = parentRuns(r.table);
+    std::vector<RunNames> names(runs.size());
+    std::atomic<std::size_t> nextRun{0};
     volumes::FatReader fats[2] = {volumes::directoryFatReader(*b.source, p), volumes::directoryFatReader(*b.source, p)};
     storage::SectorReadAhead sectors[2] = {directoryReadAhead(*b.source), directoryReadAhead(*b.source)};
-    report.begin(firstNode, r.nodes.size());
-    for (std::size_t from = 0; from < toName.size(); from += kSlice) {
-        const std::size_t count = std::min(kSlice, toName.size() - from);
-        storage::runInTwoHalves(count, [&](std::size_t begin, std::size_t end, int half) {
-            for (std::size_t i = begin; i < end; ++i)
-                named[i] = nameChildFolders(*b.source, p, r, r.nodes[toName[from + i]].item, nullptr, &fats[half],
-                                             &sectors[half]);
-        });
-        for (std::size_t i = 0; i < count; ++i) {
-            // A folder already marked deleted stays so (its rename was made before earlier renames
-            // were applied).
-            for (FolderRename& rename : named[i].renames)
-                if (const FolderNode* child = r.nodeOf(rename.item); child && child->deleted) rename.deleted = true;
-            applyFolderChanges(r, named[i]);
-            events.renamed(named[i].renames);
-            named[i] = {};
+    const auto nameRuns = [&](int reader) {
+        for (std::size_t j = nextRun.fetch_add(1); j < runs.size(); j = nextRun.fetch_add(1))
+            names[j] = nameRun(b, r.table, runs[j], &fats[reader], &sectors[reader]);
+    };
+    std::vector<ItemId> placedAt(r.table.slotCount(), kNoItem);  // the new folder of a row, by slot
+    {
+        std::jthread naming([&] { nameRuns(1); });
+
+        // Top level: every row whose parent is the root directory, the orphan folder among them.
+        for (std::size_t i = 0; i < r.table.slotCount() && r.table.at(i).parent == 0; ++i) {
+            if (!r.table.isLive(i)) continue;
+            const FolderRecord& row = r.table.at(i);
+            insertFolderNode(r, root, r.table.name(i), row.self, row.parent, row.date, row.time, row.deleted,
+                             row.cluster0Start, b.volume);
+            r.table.remove(i);
         }
-        report.update(toName[from + count - 1]);
+        r.tree.item(root).expanded = true;
+        r.tree.item(root).name = kRootName;
+        r.tree.item(root).image = 0;
+
+        // A later volume's folders with lost parents join the orphan folder the first volume made.
+        if (!b.firstVolume)
+            if (const FolderNode* orphan = r.orphanNode())
+                placeChildFolders(r, namer, kOrphanCluster, orphan->item, true, b.volume);
+
+        // Breadth of the node list: nodes appended here are visited by this same loop.
+        report.begin(0, r.table.size() + r.folderCount);
+        for (std::size_t n = firstNode; n < r.nodes.size() && !r.table.empty(); ++n) {
+            if (r.nodes[n].self == kOrphanCluster && !b.firstVolume) continue;
+            placeChildFolders(r, namer, r.nodes[n].self, r.nodes[n].item, true, b.volume, &placedAt);
+            report.update(r.folderCount);
+            events.placed(false);
+        }
+        placeRemainingFolders(r, b.volume);
+        events.placed(true);
+        report.finish();
+
+        report.begin(0, runs.size());
+        nameRuns(0);
+        report.finish();
     }
-    events.renamed({}, true);
-    report.finish();
+    r.table.clear();
+
+    // A name applies to the folder its row became when the row was placed under the parent whose
+    // directory gave it (a row placed elsewhere, or folded into an earlier folder of its
+    // cluster, keeps its own). A folder marked deleted stays so.
+    std::vector<FolderRename> renames;
+    for (std::size_t j = 0; j < runs.size(); ++j) {
+        RunNames& runNames = names[j];
+        for (const RunNames::Named& named : runNames.rows) {
+            const ItemId item = placedAt[runs[j].first + named.place];
+            FolderNode* node = item == kNoItem ? nullptr : r.nodeOf(item);
+            if (!node) continue;
+            if (named.deleted) node->deleted = true;
+            std::string& name = r.tree.item(item).name;
+            name = runNames.name(named);
+            if (events.followed()) renames.push_back(FolderRename{item, name, node->deleted});
+        }
+        runNames = {};
+        if (renames.size() >= 4096) {
+            events.renamed(renames);
+            renames.clear();
+        }
+    }
+    events.renamed(renames, true);
+    // Every folder's directory has now been read for names, or it has no subfolders to name.
+    for (std::size_t n = firstNode; n < r.nodes.size(); ++n) r.nodes[n].visited = true;
 }
 
 }  // namespace kfr::recovery

@@ -151,7 +151,7 @@ ItemId insertFolderNode(FolderResults& r, ItemId parentItem, std::string name, s
 }
 
 void placeChildFolders(FolderResults& r, DirNamer& namer, std::uint32_t parentCluster, ItemId item,
-                       bool useRecordCluster0Start, std::uint32_t volume)
+                       bool useRecordCluster0Start, std::uint32_t volume, std::vector<ItemId>* placedAt)
 {
     FolderTable& table = r.table;
     std::size_t slot = table.lowerBoundParent(parentCluster);
@@ -164,8 +164,10 @@ void placeChildFolders(FolderResults& r, DirNamer& namer, std::uint32_t parentCl
         if (!table.isLive(slot)) continue;
         std::string name = table.name(slot);
         if (name.empty()) name = namer.next();
-        insertFolderNode(r, item, std::move(name), row.self, row.parent, row.date, row.time, row.deleted,
-                         useRecordCluster0Start ? row.cluster0Start : 0, volume);
+        const std::uint64_t placedBefore = r.folderCount;
+        const ItemId placed = insertFolderNode(r, item, std::move(name), row.self, row.parent, row.date, row.time,
+                                               row.deleted, useRecordCluster0Start ? row.cluster0Start : 0, volume);
+        if (placedAt && r.folderCount != placedBefore) (*placedAt)[slot] = placed;
         table.remove(slot);
     }
 }

@@ -31,6 +31,9 @@ public:
         m_events->onFoldersPlaced(batch);
     }
 
+    // Whether anyone follows the tree (renames need not be gathered otherwise).
+    bool followed() const { return m_events != nullptr; }
+
     void renamed(const std::vector<FolderRename>& renames, bool flush = false)
     {
         if (!m_events) return;
