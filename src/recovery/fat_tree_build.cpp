@@ -70,8 +70,7 @@ std::vector<ParentRun> parentRuns(const FolderTable& table)
 // What a parent's directory says of the rows under it, held compactly (a million folders are
 // named before any name is applied): for each row named, in the order first named, its slot, its
 // name as a piece of text (a name is at most 255 UTF-16 units: 765 bytes of UTF-8), and whether
-// an entry for it is deleted. The last entry for a row's
-// cluster gives its name.
+// an entry for it is deleted. The last entry for a row's cluster gives its name.
 struct RunNames {
     struct Named {
         std::uint32_t place = 0;  // the row's slot less the run's first
@@ -175,13 +174,15 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
     std::atomic<std::size_t> nextRun{0};
     volumes::FatReader fats[2] = {volumes::directoryFatReader(*b.source, p), volumes::directoryFatReader(*b.source, p)};
     storage::SectorReadAhead sectors[2] = {directoryReadAhead(*b.source), directoryReadAhead(*b.source)};
-    const auto nameRuns = [&](int reader) {
-        for (std::size_t j = nextRun.fetch_add(1); j < runs.size(); j = nextRun.fetch_add(1))
+    const auto nameRuns = [&](int reader, ProgressReporter* progress) {
+        for (std::size_t j = nextRun.fetch_add(1); j < runs.size(); j = nextRun.fetch_add(1)) {
             names[j] = nameRun(b, r.table, runs[j], &fats[reader], &sectors[reader]);
+            if (progress) progress->update(j + 1);
+        }
     };
     std::vector<ItemId> placedAt(r.table.slotCount(), kNoItem);  // the new folder of a row, by slot
     {
-        std::jthread naming([&] { nameRuns(1); });
+        std::jthread naming([&] { nameRuns(1, nullptr); });
 
         // Top level: every row whose parent is the root directory, the orphan folder among them.
         for (std::size_t i = 0; i < r.table.slotCount() && r.table.at(i).parent == 0; ++i) {
@@ -213,7 +214,7 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
         report.finish();
 
         report.begin(0, runs.size());
-        nameRuns(0);
+        nameRuns(0, &report);
         report.finish();
     }
     r.table.clear();
