@@ -16,6 +16,9 @@ bool MemorySectorSource::read(std::uint64_t sector, std::uint32_t count, std::sp
     if (offset >= m_bytes.size()) return false;
     const std::uint64_t n = std::min<std::uint64_t>(want, m_bytes.size() - offset);
     std::memcpy(buffer.data(), m_bytes.data() + offset, n);
+    // A partial last sector reads as zeros past the end.
+    const std::uint64_t partEnd = std::min(want, (n + kSectorSize - 1) / kSectorSize * kSectorSize);
+    std::memset(buffer.data() + n, 0, partEnd - n);
     return true;
 }
 

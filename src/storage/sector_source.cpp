@@ -1,6 +1,8 @@
 // File and block-device sector sources: O_RDONLY descriptors read with pread.
 #include "storage/sector_source.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -73,8 +75,19 @@ bool FileSectorSource::read(std::uint64_t sector, std::uint32_t count, std::span
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) break;  // end of medium: the tail keeps what it held
+        if (n == 0) break;  // end of the file
         done += static_cast<std::uint64_t>(n);
+    }
+    // A partial sector read reads as zeros past the file's end. A file that ends a whole sector or
+    // more before the size it had when opened (cut short since) has lost those sectors: the read
+    // fails, and none of what the buffer held before passes as read.
+    const std::uint64_t wholeSectors = (done + kSectorSize - 1) / kSectorSize * kSectorSize;
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done),
+              buffer.begin() + static_cast<std::ptrdiff_t>(std::min(want, wholeSectors)), 0);
+    const std::uint64_t expected = m_byteSize == 0 || offset >= m_byteSize ? 0 : std::min(want, m_byteSize - offset);
+    if (wholeSectors < expected) {
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(wholeSectors), buffer.begin() + static_cast<std::ptrdiff_t>(want), 0);
+        return false;
     }
     return done > 0;
 }

@@ -34,8 +34,9 @@ public:
     virtual ~SectorSource() = default;
 
     // Reads count sectors starting at sector into buffer (which holds count * 512 bytes).
-    // A read that reaches past the end of the medium succeeds and leaves the buffer's tail as it
-    // was; a read that starts at or beyond the end, or fails, returns false.
+    // A read that reaches past the end of the medium succeeds: a partial last sector reads as
+    // zeros past the end and the buffer past it is left as it was. A read that starts at or beyond
+    // the end, or fails, returns false.
     virtual bool read(std::uint64_t sector, std::uint32_t count, std::span<std::uint8_t> buffer) const = 0;
 
     // Number of whole and partial sectors of the medium (0 when unknown).

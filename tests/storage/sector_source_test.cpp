@@ -44,7 +44,10 @@ TEST(SectorRead, SectorZeroAndOffsetsBeyondFourGigaSectors)
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + 8), "far away");
 }
 
-TEST(SectorRead, ShortReadAtEndKeepsBufferTail)
+// A read past the end succeeds: the partial last sector reads as zeros past the file's end and
+// the buffer past it is left as it was. A file cut short since it was opened has lost whole
+// sectors: reading them fails and hands over nothing the buffer held before.
+TEST(SectorRead, ShortReadAtEndAndAFileCutShort)
 {
     test::TempDir dir;
     const std::string image = dir.file("short.img");
@@ -54,10 +57,24 @@ TEST(SectorRead, ShortReadAtEndKeepsBufferTail)
     ASSERT_TRUE(readSectors(image, 1, 2, buf));
     EXPECT_EQ(buf[0], 'a');
     EXPECT_EQ(buf[99], 'a');
-    EXPECT_EQ(buf[100], 0xCC);
-    EXPECT_EQ(buf[1023], 0xCC);
+    EXPECT_EQ(buf[100], 0);
+    EXPECT_EQ(buf[511], 0);
+    EXPECT_EQ(buf[512], 0xCC);
     // Starting past the end reads nothing.
     EXPECT_FALSE(readSectors(image, 5, 1, buf));
+
+    const std::string cut = dir.file("cut.img");
+    writeAt(cut, 0, std::string(4 * 512, 'b'));
+    auto source = FileSectorSource::open(cut);
+    ASSERT_TRUE(source.ok());
+    ASSERT_EQ(::truncate(cut.c_str(), 512 + 100), 0);
+    buf.fill(0xCC);
+    EXPECT_FALSE((*source)->read(1, 2, buf));
+    EXPECT_EQ(std::count(buf.begin(), buf.end(), 0xCC), 0);
+    EXPECT_TRUE((*source)->read(1, 1, buf));  // the sector the cut goes through: zeros past it
+    EXPECT_EQ(buf[99], 'b');
+    EXPECT_EQ(buf[100], 0);
+    EXPECT_FALSE((*source)->read(2, 1, buf));
 }
 
 TEST(SectorRead, CountZeroAndMissingPath)
@@ -107,7 +124,9 @@ TEST(SectorRead, MemorySourceMatchesFileBehaviour)
     buf.fill(1);
     EXPECT_TRUE(mem.read(1, 2, buf));
     EXPECT_EQ(buf[87], 7);
-    EXPECT_EQ(buf[88], 1);
+    EXPECT_EQ(buf[88], 0);    // the partial last sector's tail reads as zeros
+    EXPECT_EQ(buf[511], 0);
+    EXPECT_EQ(buf[512], 1);   // past the medium the buffer keeps what it held
     EXPECT_FALSE(mem.read(2, 1, buf));
     EXPECT_EQ(mem.sectorCount(), 2u);
 }
