@@ -206,7 +206,8 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
         for (std::size_t n = firstNode; n < r.nodes.size() && !r.table.empty(); ++n) {
             if (r.nodes[n].self == kOrphanCluster && !b.firstVolume) continue;
             placeChildFolders(r, namer, r.nodes[n].self, r.nodes[n].item, true, b.volume, &placedAt);
-            report.update(r.folderCount);
+            // Progress reads the clock: once every 1024 folders is often enough.
+            if ((n & 1023) == 0) report.update(r.folderCount);
             events.placed(false);
         }
         placeRemainingFolders(r, b.volume);

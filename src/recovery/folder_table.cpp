@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <memory>
 
 #include "storage/memory_room.h"
 
@@ -137,31 +138,42 @@ template <typename Column>
 std::vector<std::uint32_t> sortRowsBy(std::vector<FolderRecord>& rows, Column column)
 {
     const std::size_t n = rows.size();
-    std::vector<std::uint32_t> values;
-    values.reserve(n);
-    for (const FolderRecord& r : rows) values.push_back(column(r));
+    std::vector<std::uint32_t> values(n);
+    for (std::size_t i = 0; i < n; ++i) values[i] = column(rows[i]);
     // Rows often come in order already (a sweep finds folders by cluster).
     if (std::is_sorted(values.begin(), values.end())) return values;
     struct Entry {
         std::uint32_t value;
         std::uint32_t place;  // rows are numbered by 32-bit clusters and records: fewer than 2^32
     };
-    std::vector<Entry> order(n);
-    std::vector<Entry> spare(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = {values[i], static_cast<std::uint32_t>(i)};
-    // Digits of 11 bits: each pass's counts stay in the first-level cache. A digit every value
-    // shares (the high one, for clusters of a smaller volume) needs no pass.
-    std::uint32_t differing = 0;
-    for (const Entry& e : order) differing |= e.value ^ order.front().value;
-    for (const int shift : {0, 11, 22}) {
-        if (((differing >> shift) & 0x7FF) == 0) continue;
-        std::array<std::uint32_t, 2049> start{};
-        for (const Entry& e : order) ++start[((e.value >> shift) & 0x7FF) + 1];
+    // Fresh memory of a million rows' entries: large pages fault in far fewer times.
+    std::unique_ptr<Entry[]> order(new Entry[n]);
+    std::unique_ptr<Entry[]> spare(new Entry[n]);
+    storage::preferLargePages(order.get(), order.get() + n);
+    storage::preferLargePages(spare.get(), spare.get() + n);
+    // Digits of 11 bits: each pass's counts stay in the first-level cache. All three digits are
+    // counted in one pass; a digit every value shares (the high one, for clusters of a smaller
+    // volume) needs no pass.
+    std::array<std::array<std::uint32_t, 2049>, 3> starts{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t v = values[i];
+        order[i] = {v, static_cast<std::uint32_t>(i)};
+        ++starts[0][(v & 0x7FF) + 1];
+        ++starts[1][((v >> 11) & 0x7FF) + 1];
+        ++starts[2][(v >> 22) + 1];
+    }
+    for (int d = 0; d < 3; ++d) {
+        std::array<std::uint32_t, 2049>& start = starts[static_cast<std::size_t>(d)];
+        const int shift = 11 * d;
+        if (*std::max_element(start.begin(), start.end()) == n) continue;  // one digit for all
         for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-        for (const Entry& e : order) spare[start[(e.value >> shift) & 0x7FF]++] = e;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Entry e = order[i];
+            spare[start[(e.value >> shift) & 0x7FF]++] = e;
+        }
         order.swap(spare);
     }
-    std::vector<Entry>().swap(spare);
+    spare.reset();
     for (std::size_t i = 0; i < n; ++i) values[i] = order[i].value;
     constexpr std::uint32_t kDone = UINT32_MAX;
     for (std::size_t first = 0; first < n; ++first) {
