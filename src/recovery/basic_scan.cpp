@@ -182,7 +182,9 @@ void sweepDirectoryClusters(const BasicScanContext& ctx, const volumes::VolumePa
             return true;
         });
         helper.join();
-        for (const FolderRecord& record : second.rows) keep(record);
+        result.folders.table.appendNumbered(second.rows, rowNumber);
+        rowNumber += second.rows.size();
+        result.directoriesFound += second.rows.size();
         for (const Error& problem : second.problems) {
             report.problem(problem);
             if (result.problems.size() < kMaxKeptProblems) result.problems.push_back(problem);

@@ -92,6 +92,16 @@ void FolderTable::append(FolderRecord record, std::string name)
     ++m_live;
 }
 
+void FolderTable::appendNumbered(std::span<const FolderRecord> records, std::uint64_t firstNumber)
+{
+    forgetOrder();  // no longer sorted
+    const std::size_t at = m_rows.size();
+    m_rows.insert(m_rows.end(), records.begin(), records.end());
+    for (std::size_t i = at; i < m_rows.size(); ++i) m_rows[i].nameByNumber(firstNumber + (i - at));
+    m_removed.resize(m_rows.size(), false);
+    m_live += records.size();
+}
+
 void FolderTable::reserve(std::size_t rows)
 {
     m_rows.reserve(rows);

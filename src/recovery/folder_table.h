@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ public:
     // A non-empty name is held by the table and names the row; an empty one leaves the row's
     // naming as it is.
     void append(FolderRecord record, std::string name = {});
+    // Appends rows at once, numbered on from firstNumber: each named "DIR<n>".
+    void appendNumbered(std::span<const FolderRecord> records, std::uint64_t firstNumber);
     std::size_t size() const { return m_live; }        // rows not yet removed
     bool empty() const { return m_live == 0; }
     std::size_t slotCount() const { return m_rows.size(); }  // removed rows included
