@@ -1,11 +1,88 @@
-// Mapped windows of image files.
+// Mapped windows of image files and the SIGBUS guard over them.
 #include "storage/mapped_window.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace kfr::storage {
+
+namespace {
+
+constexpr std::size_t kMaxFaults = 256;
+
+// What the handler needs, per thread and without constructors: the handler reads it while the
+// thread is stopped anywhere, so it must never be created lazily.
+struct GuardState {
+    std::uintptr_t base;
+    std::size_t length;
+    std::uint64_t fileOffset;
+    std::uint64_t faults[kMaxFaults];
+    std::size_t faultCount;
+    bool overflow;
+    bool active;
+};
+
+[[gnu::tls_model("initial-exec")]] thread_local GuardState t_guard;
+
+std::size_t g_pageBytes = 4096;
+struct sigaction g_previous {};
+
+void passOn(int signal, siginfo_t* info, void* context)
+{
+    if ((g_previous.sa_flags & SA_SIGINFO) && g_previous.sa_sigaction) {
+        g_previous.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
+        g_previous.sa_handler(signal);
+        return;
+    }
+    // Nobody else handles it: put the default back; the faulting access runs again and ends the
+    // process as it would have without the guard.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(SIGBUS, &fallback, nullptr);
+}
+
+void onBusError(int signal, siginfo_t* info, void* context)
+{
+    GuardState& g = t_guard;
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (g.active && info->si_code > 0 && address >= g.base && address - g.base < g.length) {
+        const std::uintptr_t page = address & ~(static_cast<std::uintptr_t>(g_pageBytes) - 1);
+        // A private page of zeros in place of the one that cannot be read: the faulting read is
+        // retried by the processor when the handler returns and sees zeros.
+        void* zeros = ::mmap(reinterpret_cast<void*>(page), g_pageBytes, PROT_READ,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (zeros != MAP_FAILED) {
+            if (g.faultCount < kMaxFaults) g.faults[g.faultCount++] = g.fileOffset + (page - g.base);
+            else g.overflow = true;
+            return;
+        }
+    }
+    passOn(signal, info, context);
+}
+
+void installHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_pageBytes = pageBytes();
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &g_previous);
+    });
+}
+
+}  // namespace
 
 std::size_t pageBytes()
 {
@@ -72,6 +149,36 @@ bool MappedWindow::resident(std::uint64_t byteOffset, std::size_t length) const
         done += n;
     }
     return true;
+}
+
+MappedFaultGuard::MappedFaultGuard(const MappedWindow& window)
+{
+    installHandler();
+    GuardState& g = t_guard;
+    g.faultCount = 0;
+    g.overflow = false;
+    g.base = reinterpret_cast<std::uintptr_t>(window.base());
+    g.length = window.length();
+    g.fileOffset = window.fileOffset();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g.active = true;
+}
+
+MappedFaultGuard::~MappedFaultGuard()
+{
+    t_guard.active = false;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+MappedFaultGuard::Faults MappedFaultGuard::takeFaults()
+{
+    GuardState& g = t_guard;
+    Faults out;
+    out.pageOffsets.assign(g.faults, g.faults + g.faultCount);
+    out.overflowed = g.overflow;
+    g.faultCount = 0;
+    g.overflow = false;
+    return out;
 }
 
 }  // namespace kfr::storage

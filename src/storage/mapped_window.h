@@ -1,11 +1,18 @@
-// Read-only mappings of image files. A save hands the kernel bytes of the mapped image to write,
-// never touching them itself: a page that cannot be read then fails that write instead of raising
-// SIGBUS. Whether a range is in the page cache is asked through a mapping as well.
+// Reading an image file through memory-mapped windows. A sweep over a file held in the page cache
+// then looks only at the bytes it tests instead of copying every block out of the cache first.
+// Only regular files are mapped: a block device is limited by the device, not by the copy.
+//
+// An I/O error on a mapped page arrives as SIGBUS, which would end the process. Two things keep
+// that from happening: a block is read through the mapping only when every page of it is in the
+// page cache and up to date (such a page needs no I/O), and a guard catches what is left (the
+// file cut short, or a page dropped from the cache and failing when read again): the page then
+// reads as zeros and the guard notes it, so the reader can report those sectors as unreadable.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace kfr::storage {
 
@@ -42,6 +49,25 @@ private:
     std::uint8_t* m_base = nullptr;
     std::size_t m_length = 0;
     std::uint64_t m_fileOffset = 0;
+};
+
+// While a guard lives, a SIGBUS raised on this thread by a page of its window no longer ends the
+// process: the page is replaced by one of zeros (the read that faulted sees zeros) and its file
+// offset is noted. Faults elsewhere go to whatever handled SIGBUS before. One guard per thread at
+// a time; the window must stay mapped while the guard lives.
+class MappedFaultGuard {
+public:
+    explicit MappedFaultGuard(const MappedWindow& window);
+    ~MappedFaultGuard();
+    MappedFaultGuard(const MappedFaultGuard&) = delete;
+    MappedFaultGuard& operator=(const MappedFaultGuard&) = delete;
+
+    struct Faults {
+        std::vector<std::uint64_t> pageOffsets;  // file byte offsets of the pages, in fault order
+        bool overflowed = false;                 // more faulted than were kept (a few hundred)
+    };
+    // The pages that faulted since the guard began or since the last call.
+    Faults takeFaults();
 };
 
 // The size of a memory page.

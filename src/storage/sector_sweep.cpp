@@ -2,17 +2,74 @@
 #include "storage/sector_sweep.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <vector>
+
+#include "storage/mapped_window.h"
 
 namespace kfr::storage {
 
 namespace {
 
+// Bytes of an image file mapped at a time: large enough that mapping costs nothing next to the
+// reading, small enough that the mapped pages a sweep has touched stay a small part of its memory.
+constexpr std::size_t kWindowBytes = std::size_t{16} << 20;
+
+// Each way of taking cached image blocks handles at least this many blocks and bytes before
+// the faster one is kept.
+constexpr std::size_t kTrialBlocks = 16;
+constexpr std::uint64_t kTrialBytes = std::uint64_t{4} << 20;
+
+// Settles how cached image blocks are taken: given a way, that way; measured, mapped and read
+// blocks alternate, each timed from its read to the handler's return (the handler is where mapped
+// pages fault in), and the way with the lower median time per byte is kept. The median, because
+// the handler's own work now and then costs a block far more (a table it fills growing).
+class ReadingTrial {
+public:
+    explicit ReadingTrial(ImageReading given) : m_way(given) {}
+
+    bool measuring() const { return m_way == ImageReading::Measured; }
+    // Whether the next block may come through the mapping (to be used, or to be timed).
+    bool mayMap() const { return m_way != ImageReading::Read; }
+    // Whether the next block is to be taken through the mapping.
+    bool mapNext() const { return m_way == ImageReading::Mapped || (measuring() && m_mapTurn); }
+
+    // One block of bytes taken one way (mapped or read) took this long. True when it settled the way.
+    bool add(bool mapped, std::uint64_t bytes, std::chrono::steady_clock::duration took)
+    {
+        Way& way = m_ways[mapped ? 1 : 0];
+        way.bytes += bytes;
+        way.perByte.push_back(std::chrono::duration<double>(took).count() / static_cast<double>(bytes));
+        m_mapTurn = !mapped;
+        for (const Way& w : m_ways)
+            if (w.perByte.size() < kTrialBlocks || w.bytes < kTrialBytes) return false;
+        m_way = m_ways[1].median() <= m_ways[0].median() ? ImageReading::Mapped : ImageReading::Read;
+        return true;
+    }
+
+private:
+    struct Way {
+        std::uint64_t bytes = 0;
+        std::vector<double> perByte;  // seconds per byte of each block
+
+        double median()
+        {
+            const auto middle = perByte.begin() + static_cast<std::ptrdiff_t>(perByte.size() / 2);
+            std::nth_element(perByte.begin(), middle, perByte.end());
+            return *middle;
+        }
+    };
+    ImageReading m_way;
+    Way m_ways[2];  // read, mapped
+    bool m_mapTurn = true;
+};
+
 class Sweeper {
 public:
     Sweeper(const SweepContext& ctx, const SweepCallback& onBlock)
-        : m_ctx(ctx), m_source(*ctx.source), m_onBlock(onBlock),
-          m_buffer(static_cast<std::size_t>(ctx.blockSectors) * kSectorSize)
+        : m_ctx(ctx), m_source(*ctx.source), m_onBlock(onBlock), m_image(ctx.source->imageFile()),
+          m_buffer(static_cast<std::size_t>(ctx.blockSectors) * kSectorSize), m_trial(ctx.imageReading)
     {
     }
 
@@ -39,6 +96,8 @@ public:
                 if (!fitToMedium(block, length)) break;
                 if (m_ctx.progress) m_ctx.progress->update(counting ? done : block.firstSector);
 
+                const auto began = m_trial.measuring() ? std::chrono::steady_clock::now()
+                                                       : std::chrono::steady_clock::time_point{};
                 readBlock(block);
                 // A whole block lost on a medium that is gone: every later read would fail too,
                 // and counting them as unreadable sectors would hide what happened.
@@ -59,9 +118,14 @@ public:
                     m_report.unreadableSectors += run.sectorCount;
                     if (m_ctx.progress) m_ctx.progress->problem(unreadableRunError(m_source, run));
                 }
-                block.bytes = m_buffer;
+                block.bytes = m_mapped.empty() ? std::span<const std::uint8_t>(m_buffer) : m_mapped;
                 block.unreadable = m_unreadable;
-                if (!m_onBlock(block)) return ended(SweepEnd::EndedByCallback);
+                const bool mapped = !m_mapped.empty();
+                if (!handOver(block)) return ended(SweepEnd::EndedByCallback);
+                if (m_timed && m_unreadable.empty() &&
+                    m_trial.add(mapped, m_buffer.size(), std::chrono::steady_clock::now() - began) &&
+                    !m_trial.mapNext())
+                    m_window.unmap();
                 done += block.sectorCount;
             }
         }
@@ -96,19 +160,99 @@ private:
 
     void markAbsent(SweepBlock& block)
     {
+        m_mapped = {};
+        m_timed = false;
         std::fill(m_buffer.begin(), m_buffer.end(), 0);
         m_unreadable.clear();
         if (block.mediumSectors) m_unreadable.push_back({block.firstSector, block.mediumSectors});
         block.lost = true;
     }
 
-    // Every block is copied into the buffer, an image file's as a device's. Mapping a cached
-    // image instead spares the copy, and ran twice as fast on one machine; on others, virtual
-    // machines all, fresh mappings stalled now and then and whole sweeps ran two to five times
-    // slower, and a trial on the first blocks could not tell which kind of machine it was on.
-    // Copying runs at the speed of memory everywhere.
+    // Hands a block over; a mapped block under the guard, whose faults are reported after it.
+    bool handOver(const SweepBlock& block)
+    {
+        if (m_mapped.empty()) return m_onBlock(block);
+        std::optional<MappedFaultGuard> guard(std::in_place, m_window);
+        const bool more = m_onBlock(block);
+        const MappedFaultGuard::Faults faults = guard->takeFaults();
+        guard.reset();
+        if (!faults.pageOffsets.empty() || faults.overflowed) reportLateFaults(block, faults);
+        return more;
+    }
+
+    // Pages that failed while the handler read them (the file was cut short, or a page left the
+    // cache and could not be read again): the handler saw zeros there. The block has been handed
+    // over, so its sectors can only be reported now; the window, which holds pages of zeros now,
+    // is dropped.
+    void reportLateFaults(const SweepBlock& block, const MappedFaultGuard::Faults& faults)
+    {
+        const std::uint64_t first = block.firstSector;
+        const std::uint64_t end = first + block.mediumSectors;
+        std::vector<SectorRange> runs;
+        auto add = [&](std::uint64_t from, std::uint64_t to) {
+            from = std::max(from, first);
+            to = std::min(to, end);
+            if (from < to) runs.push_back({from, to - from});
+        };
+        if (faults.overflowed) {
+            add(first, end);
+        } else {
+            for (std::uint64_t offset : faults.pageOffsets)
+                add(offset / kSectorSize, (offset + pageBytes() + kSectorSize - 1) / kSectorSize);
+        }
+        std::sort(runs.begin(), runs.end(), [](const SectorRange& a, const SectorRange& b) { return a.firstSector < b.firstSector; });
+        std::vector<SectorRange> merged;
+        for (const SectorRange& run : runs) {
+            if (!merged.empty() && merged.back().firstSector + merged.back().sectorCount >= run.firstSector) {
+                const std::uint64_t runEnd = std::max(merged.back().firstSector + merged.back().sectorCount,
+                                                      run.firstSector + run.sectorCount);
+                merged.back().sectorCount = runEnd - merged.back().firstSector;
+            } else {
+                merged.push_back(run);
+            }
+        }
+        for (const SectorRange& run : merged) {
+            m_report.unreadableSectors += run.sectorCount;
+            if (m_ctx.progress) m_ctx.progress->problem(unreadableRunError(m_source, run));
+        }
+        m_window.unmap();
+    }
+
+    // Whether the block is a whole block of an image file whose every page is in the page cache;
+    // the window then covers it.
+    bool cached(const SweepBlock& block)
+    {
+        if (!m_image || block.mediumSectors != m_ctx.blockSectors) return false;
+        const std::size_t length = m_buffer.size();
+        if (block.firstSector > (UINT64_MAX >> 9)) return false;
+        const std::uint64_t offset = byteOffsetOf(block.firstSector);
+        if (offset > m_image->byteSize || length > m_image->byteSize - offset) return false;
+        if (!m_window.covers(offset, length)) {
+            const std::uint64_t start = offset - offset % pageBytes();
+            const std::uint64_t want = std::max<std::uint64_t>(kWindowBytes, offset - start + length);
+            if (!m_window.map(m_image->fd, start, static_cast<std::size_t>(std::min(want, m_image->byteSize - start))))
+                return false;
+        }
+        return m_window.resident(offset, length);
+    }
+
+    // A cached block may be handed over from the mapping itself: no copy, and the handler touches
+    // only the bytes it tests. Anything else (a partial block at the medium's end, pages not
+    // cached, a failed mapping) is read. Only cached blocks are timed for the trial: a read from
+    // the disk says nothing about the two ways.
     void readBlock(SweepBlock& block)
     {
+        m_mapped = {};
+        m_timed = false;
+        if (m_trial.mayMap() && cached(block)) {
+            m_timed = m_trial.measuring();
+            if (m_trial.mapNext()) {
+                m_mapped = m_window.bytes(byteOffsetOf(block.firstSector), m_buffer.size());
+                m_unreadable.clear();
+                block.lost = false;
+                return;
+            }
+        }
         m_unreadable.clear();
         const std::size_t readBytes = static_cast<std::size_t>(block.mediumSectors) * kSectorSize;
         // A read that reaches the medium's end leaves the buffer's tail as it was, and a medium
@@ -150,7 +294,12 @@ private:
     const SweepContext& m_ctx;
     const SectorSource& m_source;
     const SweepCallback& m_onBlock;
+    const std::optional<ImageFile> m_image;
+    MappedWindow m_window;
+    std::span<const std::uint8_t> m_mapped;  // the current block's bytes when it is mapped
     std::vector<std::uint8_t> m_buffer;
+    ReadingTrial m_trial;
+    bool m_timed = false;  // the current block counts in the trial
     std::vector<SectorRange> m_unreadable;
     SweepReport m_report;
 };

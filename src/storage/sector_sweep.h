@@ -29,8 +29,9 @@ SectorRange inclusiveRange(std::uint64_t first, std::uint64_t last);
 
 // One block as the sweep hands it over. bytes is always blockSectors * 512 long; whatever was not
 // read (past the medium's end, past the range when blocks are not whole, unreadable sectors)
-// reads as zeros, never as an earlier block's bytes. The bytes are only valid during the handler's
-// call.
+// reads as zeros, never as an earlier block's bytes. The bytes of an image file may be its mapped
+// pages: they are only valid during the handler's call and only on the sweep's thread, where a
+// page that fails is caught and reported after the handler returns.
 struct SweepBlock {
     std::uint64_t firstSector = 0;    // absolute
     std::uint32_t sectorCount = 0;    // sectors of the block inside its range
@@ -76,6 +77,16 @@ enum class ProgressPosition {
     SectorsDone,  // range sectors handed over before the block
 };
 
+// How the blocks of an image file held in the page cache are taken.
+enum class ImageReading {
+    // Each way on alternate blocks until both have handled a few MiB, then the faster one. Which
+    // is faster depends on the machine: mapped pages spare the handler a copy, but where a page
+    // fault costs many times a page copy (seen on virtual machines) reading ran five times faster.
+    Measured,
+    Mapped,  // through the mapping wherever every page of a block is cached
+    Read,    // always copied into the sweep's buffer
+};
+
 // Called with a block whose every sector failed (bytes are all zeros, unreadable covers it).
 using LostBlockHandler = std::function<LostBlockAction(const SweepBlock& block)>;
 // Called for every block read; returning false ends the sweep.
@@ -97,6 +108,7 @@ struct SweepContext {
     std::optional<ProgressBounds> progressBounds;
     // Without a handler a lost block is carried on as zeros (and reported).
     LostBlockHandler onLostBlock;
+    ImageReading imageReading = ImageReading::Measured;
 };
 
 // Sweeps the ranges. A block that lies wholly past the medium's end (when its size is known)

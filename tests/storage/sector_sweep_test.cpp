@@ -289,8 +289,10 @@ std::string writeNumberedImage(const test::TempDir& dir, std::size_t sectors, st
 
 }  // namespace
 
-// What the handler sees of an image file must be what reading it gives, at a partial last block,
-// a range ending inside a block and a file whose last sector is partial.
+// Image files are read through a mapping or copied, or each way on alternate blocks until the
+// faster is settled: whichever way, what the handler sees must be what reading them gives, at a
+// partial last block, a range ending inside a block, a file whose last sector is partial and
+// after the way was settled.
 TEST(SectorSweep, AnImageFileGivesWhatReadingItGives)
 {
     struct Case {
@@ -306,9 +308,14 @@ TEST(SectorSweep, AnImageFileGivesWhatReadingItGives)
         {"whole blocks past the range's end", 64, 0, {3, 50}, 16, true},
         {"the medium ending inside a block", 60, 0, {0, 64}, 16, true},
         {"a partial last sector", 48, 100, {0, 64}, 16, true},
+        {"more blocks than the trial takes", 24576, 0, {0, 24576}, 256, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    std::vector<std::pair<Case, ImageReading>> runs;
+    for (const Case& c : cases)
+        for (const ImageReading way : {ImageReading::Measured, ImageReading::Mapped, ImageReading::Read})
+            runs.emplace_back(c, way);
+    for (const auto& [c, way] : runs) {
+        SCOPED_TRACE(std::string(c.name) + ", way " + std::to_string(static_cast<int>(way)));
         test::TempDir dir;
         const std::string path = writeNumberedImage(dir, c.sectors, c.tailBytes);
         const auto file = FileSectorSource::open(path);
@@ -325,6 +332,7 @@ TEST(SectorSweep, AnImageFileGivesWhatReadingItGives)
             ctx.ranges = {c.range};
             ctx.blockSectors = c.blockSectors;
             ctx.wholeBlocks = c.wholeBlocks;
+            ctx.imageReading = way;
             std::vector<std::tuple<std::uint64_t, std::uint32_t, std::vector<std::uint8_t>>> blocks;
             const SweepReport report = sweepSectors(ctx, [&](const SweepBlock& b) {
                 blocks.emplace_back(b.firstSector, b.mediumSectors, std::vector<std::uint8_t>(b.bytes.begin(), b.bytes.end()));
@@ -339,17 +347,19 @@ TEST(SectorSweep, AnImageFileGivesWhatReadingItGives)
     }
 }
 
-// A file cut short while the sweep reads it: the block in hand keeps what was read, the sectors
-// that are gone are reported as unreadable and their blocks lost, and the sweep ends normally.
-TEST(SectorSweep, AnImageFileCutShortDuringTheSweepIsReported)
+// A file cut short while the sweep copies it: the block in hand keeps what was read, the sectors
+// that are gone are reported as unreadable and their blocks lost (none of an earlier block's bytes
+// pass as read), and the sweep ends normally.
+TEST(SectorSweep, AnImageFileCutShortWhileCopiedIsReported)
 {
     test::TempDir dir;
     constexpr std::uint32_t kBlock = 256;  // 128 KiB
-    const std::string path = writeNumberedImage(dir, 4 * kBlock);
+    const std::string path = writeNumberedImage(dir, 4 * kBlock, 0);
     const auto file = FileSectorSource::open(path);
     ASSERT_TRUE(file.ok());
 
     Sweep s(**file, {{0, 4 * kBlock}}, kBlock);
+    s.ctx.imageReading = ImageReading::Read;
     std::vector<std::uint8_t> firstBlockTags, secondBlockTags;
     const std::uint64_t cutAt = kBlock + kBlock / 2;  // the middle of the second block
     s.run([&](const SweepBlock& b) {
@@ -375,4 +385,37 @@ TEST(SectorSweep, AnImageFileCutShortDuringTheSweepIsReported)
     EXPECT_EQ(s.observer.problems.front().sector, cutAt);
     ASSERT_EQ(s.seen.size(), 4u);
     for (std::size_t i = 2; i < s.seen.size(); ++i) EXPECT_TRUE(s.seen[i].lost);
+}
+
+// A file cut short while the sweep has it mapped: the pages that are gone read as zeros and are
+// reported as unreadable sectors, the blocks after them are lost, and the process lives on.
+TEST(SectorSweep, AnImageFileCutShortUnderTheMappingIsReportedNotACrash)
+{
+    test::TempDir dir;
+    constexpr std::uint32_t kBlock = 256;  // 128 KiB
+    const std::string path = writeNumberedImage(dir, 4 * kBlock);
+    const auto file = FileSectorSource::open(path);
+    ASSERT_TRUE(file.ok());
+
+    Sweep s(**file, {{0, 4 * kBlock}}, kBlock);
+    s.ctx.imageReading = ImageReading::Mapped;
+    std::vector<std::uint8_t> firstBlockTags;
+    s.run([&](const SweepBlock& b) {
+        if (b.firstSector == 0) {
+            // Cut the file to the first half of this block while the handler holds its bytes.
+            EXPECT_EQ(::truncate(path.c_str(), kBlock / 2 * kSectorSize), 0);
+            firstBlockTags = tagsOf(b.bytes);
+        }
+        return true;
+    });
+    EXPECT_EQ(s.report.end, SweepEnd::Finished);
+    ASSERT_EQ(firstBlockTags.size(), kBlock);
+    for (std::uint32_t i = 0; i < kBlock; ++i)
+        ASSERT_EQ(firstBlockTags[i], i < kBlock / 2 ? static_cast<std::uint8_t>(i + 1) : 0) << "sector " << i;
+    // The cut-off half of the first block and all later blocks.
+    EXPECT_EQ(s.report.unreadableSectors, 4 * kBlock - kBlock / 2);
+    EXPECT_EQ(s.report.lostBlocks, 3u);
+    ASSERT_FALSE(s.observer.problems.empty());
+    EXPECT_EQ(s.observer.problems.front().sector, kBlock / 2);
+    for (std::size_t i = 1; i < s.seen.size(); ++i) EXPECT_TRUE(s.seen[i].lost);
 }
