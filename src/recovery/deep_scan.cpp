@@ -149,9 +149,7 @@ void decodeFat(const DeepScanContext& ctx, DirNamer& namer, DeepScanResult& resu
             f.date = d.date;
             f.time = d.time;
             f.attr = 16;
-            f.cluster0Start = d.cluster0Start;
-            f.hasCluster0Start = true;
-            r.table.append(f);
+            r.table.append(f, {}, FolderExtras{std::nullopt, d.cluster0Start});
         }
         if (row.partType.empty()) decideFatType(*ctx.source, row);
         if (row.firstFat == 0) locateFatCopies(*ctx.source, row);

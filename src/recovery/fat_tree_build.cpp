@@ -188,8 +188,8 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
         for (std::size_t i = 0; i < r.table.slotCount() && r.table.at(i).parent == 0; ++i) {
             if (!r.table.isLive(i)) continue;
             const FolderRecord& row = r.table.at(i);
-            insertFolderNode(r, root, r.table.name(i), row.self, row.parent, row.date, row.time, row.deleted,
-                             row.cluster0Start, b.volume);
+            insertFolderNode(r, root, r.table.name(i), row.self, row.parent, r.table.date(i), row.time,
+                             row.deleted, r.table.cluster0Start(i), b.volume);
             r.table.remove(i);
         }
         r.tree.item(root).expanded = true;

@@ -49,18 +49,30 @@ void FolderTable::setName(std::size_t slot, std::string name)
 std::array<std::string, 12> FolderTable::columns(std::size_t slot) const
 {
     const FolderRecord& r = m_rows[slot];
+    const FolderExtras* extras = slot < m_extras.size() ? &m_extras[slot] : nullptr;
     return {name(slot),
             std::to_string(static_cast<std::uint32_t>(r.sector)),  // the column holds the low 32 bits
             std::to_string(r.self),
             std::to_string(r.parent),
-            std::to_string(r.date),
+            std::to_string(date(slot)),
             std::to_string(r.time),
             std::to_string(r.size),
             std::to_string(r.attr),
             r.fat16BasicRow ? "0" : "",
             kFolderType,
             r.deleted ? "1" : "",
-            r.hasCluster0Start ? std::to_string(r.cluster0Start) : ""};
+            extras && extras->cluster0Start ? std::to_string(*extras->cluster0Start) : ""};
+}
+
+std::uint64_t FolderTable::date(std::size_t slot) const
+{
+    if (slot < m_extras.size() && m_extras[slot].stamp) return *m_extras[slot].stamp;
+    return m_rows[slot].date;
+}
+
+std::int64_t FolderTable::cluster0Start(std::size_t slot) const
+{
+    return slot < m_extras.size() ? m_extras[slot].cluster0Start.value_or(0) : 0;
 }
 
 std::uint16_t fatTimeWord(int hour, int minute, int second)
@@ -79,27 +91,36 @@ FolderRecord makeOrphanRecord(std::uint16_t timeWord)
     return r;
 }
 
-void FolderTable::append(FolderRecord record, std::string name)
+void FolderTable::added(std::size_t count)
 {
     forgetOrder();  // no longer sorted
+    m_removed.resize(m_rows.size(), false);
+    if (!m_extras.empty()) m_extras.resize(m_rows.size());
+    m_live += count;
+}
+
+void FolderTable::append(FolderRecord record, std::string name, const FolderExtras& extras)
+{
     if (!name.empty()) {
         record.naming = FolderRecord::Naming::Given;
         record.number = static_cast<std::uint32_t>(m_names.size());
         m_names.push_back(std::move(name));
     }
+    // The first row with extras gives every row before it an empty entry.
+    if (extras.stamp || extras.cluster0Start) {
+        m_extras.resize(m_rows.size());
+        m_extras.push_back(extras);
+    }
     m_rows.push_back(record);
-    m_removed.push_back(false);
-    ++m_live;
+    added(1);
 }
 
 void FolderTable::appendNumbered(std::span<const FolderRecord> records, std::uint64_t firstNumber)
 {
-    forgetOrder();  // no longer sorted
     const std::size_t at = m_rows.size();
     m_rows.insert(m_rows.end(), records.begin(), records.end());
     for (std::size_t i = at; i < m_rows.size(); ++i) m_rows[i].nameByNumber(firstNumber + (i - at));
-    m_removed.resize(m_rows.size(), false);
-    m_live += records.size();
+    added(records.size());
 }
 
 void FolderTable::reserve(std::size_t rows)
@@ -121,6 +142,7 @@ void FolderTable::clear()
 {
     // The rows are gone once placed: their room goes back too (a large scan's table is big).
     std::vector<FolderRecord>().swap(m_rows);
+    std::vector<FolderExtras>().swap(m_extras);
     std::vector<std::string>().swap(m_names);
     forgetOrder();
     std::vector<bool>().swap(m_removed);
@@ -131,22 +153,27 @@ void FolderTable::compact()
 {
     if (m_live == m_rows.size()) return;
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (!m_removed[i]) m_rows[kept++] = m_rows[i];
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_removed[i]) continue;
+        m_rows[kept] = m_rows[i];
+        if (!m_extras.empty()) m_extras[kept] = std::move(m_extras[i]);
+        ++kept;
+    }
     m_rows.resize(kept);
+    if (!m_extras.empty()) m_extras.resize(kept);
     m_removed.assign(kept, false);
     forgetOrder();
 }
 
-namespace {
-
 // Stable sort of rows by a 32-bit column: the values are sorted with the rows' places by counting
 // passes over their digits (linear, and stable, so equal values keep their order), then each row
-// is moved once to its place along the permutation's cycles, in place: no second table is held.
-// Returns the sorted values.
+// is moved once to its place along the permutation's cycles, in place, with its extras: no
+// second table is held. Returns the sorted values.
 template <typename Column>
-std::vector<std::uint32_t> sortRowsBy(std::vector<FolderRecord>& rows, Column column)
+std::vector<std::uint32_t> FolderTable::sortRowsBy(Column column)
 {
+    std::vector<FolderRecord>& rows = m_rows;
+    const bool withExtras = !m_extras.empty();
     const std::size_t n = rows.size();
     std::vector<std::uint32_t> values(n);
     for (std::size_t i = 0; i < n; ++i) values[i] = column(rows[i]);
@@ -189,22 +216,23 @@ std::vector<std::uint32_t> sortRowsBy(std::vector<FolderRecord>& rows, Column co
     for (std::size_t first = 0; first < n; ++first) {
         if (order[first].place == kDone) continue;
         const FolderRecord held = rows[first];
+        FolderExtras heldExtras = withExtras ? std::move(m_extras[first]) : FolderExtras{};
         std::size_t at = first;
         while (true) {
             const std::size_t from = order[at].place;
             order[at].place = kDone;
             if (from == first) {
                 rows[at] = held;
+                if (withExtras) m_extras[at] = std::move(heldExtras);
                 break;
             }
             rows[at] = rows[from];
+            if (withExtras) m_extras[at] = std::move(m_extras[from]);
             at = from;
         }
     }
     return values;
 }
-
-}  // namespace
 
 void FolderTable::SortedColumn::assign(std::vector<std::uint32_t> sorted)
 {
@@ -238,14 +266,14 @@ void FolderTable::sortBySelf()
 {
     compact();
     forgetOrder();
-    m_selves.assign(sortRowsBy(m_rows, [](const FolderRecord& r) { return r.self; }));
+    m_selves.assign(sortRowsBy([](const FolderRecord& r) { return r.self; }));
 }
 
 void FolderTable::sortByParent()
 {
     compact();
     forgetOrder();
-    m_parents.assign(sortRowsBy(m_rows, [](const FolderRecord& r) { return r.parent; }));
+    m_parents.assign(sortRowsBy([](const FolderRecord& r) { return r.parent; }));
 }
 
 std::size_t FolderTable::lowerBoundParent(std::uint32_t p) const

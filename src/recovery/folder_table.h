@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,9 +16,10 @@ inline constexpr const char* kOrphanName = "Lumo_Miscellaneous";
 inline constexpr const char* kFolderType = "FOLDER";
 
 // One directory found on the medium, held for every folder of a scan (a million on a large
-// volume): plain numbers without gaps. Its name is not held here: most rows are named by their
+// volume): 32 bytes of plain numbers. Its name is not held here: most rows are named by their
 // row number ("DIR<n>") until their parent's entry names them, and the table keeps the few given
-// names apart (FolderTable::name). Column texts come from FolderTable::columns.
+// names apart (FolderTable::name). Values only some scans have (FolderExtras) are kept apart too.
+// Column texts come from FolderTable::columns.
 struct FolderRecord {
     enum class Naming : std::uint8_t {
         None,      // no name yet: the tree build gives it the next "DIR_<n>"
@@ -26,21 +28,27 @@ struct FolderRecord {
         Orphan,    // the orphan folder's name
     };
     std::uint64_t sector = 0;         // first sector of the directory
-    std::uint64_t date = 0;           // FAT date word, or an NTFS time stamp
-    std::int64_t cluster0Start = 0;   // set by scans that mix several volumes (hasCluster0Start)
     std::uint32_t self = 0;           // first cluster (FAT) or record number (NTFS)
     std::uint32_t parent = 0;         // from the ".." entry; 0 = root, kOrphanCluster = orphan folder
     std::uint32_t size = 0;
     std::uint32_t number = 0;         // Numbered: n of "DIR<n>"; Given: the table's name slot
+    std::uint16_t date = 0;           // FAT date word
     std::uint16_t time = 0;           // FAT time word
     std::uint8_t attr = 0;
     Naming naming = Naming::None;
     bool fat16BasicRow = false;       // sysID "0": a FAT16 row of the Basic scan (empty otherwise)
     bool deleted = false;
-    bool hasCluster0Start = false;
 
     // A row named "DIR<n>".
     void nameByNumber(std::uint64_t n);
+};
+static_assert(sizeof(FolderRecord) == 32);
+
+// What only some scans know of a folder: an NTFS time stamp, wider than a FAT date word, stands
+// for the row's date; Deep Search's volumes give the sector of their cluster 0.
+struct FolderExtras {
+    std::optional<std::uint64_t> stamp;
+    std::optional<std::int64_t> cluster0Start;
 };
 
 inline constexpr std::array<const char*, 12> kFolderColumnNames = {
@@ -58,7 +66,7 @@ class FolderTable {
 public:
     // A non-empty name is held by the table and names the row; an empty one leaves the row's
     // naming as it is.
-    void append(FolderRecord record, std::string name = {});
+    void append(FolderRecord record, std::string name = {}, const FolderExtras& extras = {});
     // Appends rows at once, numbered on from firstNumber: each named "DIR<n>".
     void appendNumbered(std::span<const FolderRecord> records, std::uint64_t firstNumber);
     std::size_t size() const { return m_live; }        // rows not yet removed
@@ -75,6 +83,10 @@ public:
     // The row's name: the one given, "DIR<n>", the orphan folder's, or empty when it has none.
     std::string name(std::size_t slot) const;
     void setName(std::size_t slot, std::string name);
+    // The row's NTFS time stamp, or else its FAT date word.
+    std::uint64_t date(std::size_t slot) const;
+    // The sector of the row's volume's cluster 0, or 0 where the scan gave none.
+    std::int64_t cluster0Start(std::size_t slot) const;
     // The twelve column texts: Name, sector, self, parent, date, time, size, attr, sysID, Type,
     // Deleted, Cluster0Start.
     std::array<std::string, 12> columns(std::size_t slot) const;
@@ -108,7 +120,13 @@ private:
     };
     void compact();
     void forgetOrder();
+    // Marks rows slotCount()-count.. as added: the table no longer knows its order.
+    void added(std::size_t count);
+    template <typename Column>
+    std::vector<std::uint32_t> sortRowsBy(Column column);
     std::vector<FolderRecord> m_rows;
+    // By slot, beside m_rows once any row has extras (none for a Basic Search).
+    std::vector<FolderExtras> m_extras;
     std::vector<std::string> m_names;  // given names, by FolderRecord::number
     SortedColumn m_selves;   // after sortBySelf
     SortedColumn m_parents;  // after sortByParent

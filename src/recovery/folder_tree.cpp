@@ -165,8 +165,9 @@ void placeChildFolders(FolderResults& r, DirNamer& namer, std::uint32_t parentCl
         std::string name = table.name(slot);
         if (name.empty()) name = namer.next();
         const std::uint64_t placedBefore = r.folderCount;
-        const ItemId placed = insertFolderNode(r, item, std::move(name), row.self, row.parent, row.date, row.time,
-                                               row.deleted, useRecordCluster0Start ? row.cluster0Start : 0, volume);
+        const ItemId placed = insertFolderNode(r, item, std::move(name), row.self, row.parent, table.date(slot),
+                                               row.time, row.deleted,
+                                               useRecordCluster0Start ? table.cluster0Start(slot) : 0, volume);
         if (placedAt && r.folderCount != placedBefore) (*placedAt)[slot] = placed;
         table.remove(slot);
     }
@@ -190,8 +191,8 @@ void placeRemainingFolders(FolderResults& r, std::uint32_t volume)
     for (std::size_t i = 0; i < r.table.slotCount(); ++i) {
         if (!r.table.isLive(i)) continue;
         const FolderRecord& row = r.table.at(i);
-        insertFolderNode(r, parent, r.table.name(i), row.self, kOrphanCluster, row.date, row.time, row.deleted,
-                         row.cluster0Start, volume);
+        insertFolderNode(r, parent, r.table.name(i), row.self, kOrphanCluster, r.table.date(i), row.time,
+                         row.deleted, r.table.cluster0Start(i), volume);
     }
 }
 

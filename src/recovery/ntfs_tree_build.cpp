@@ -85,9 +85,8 @@ void NtfsTreeBuilder::offer(const NtfsRecordFacts& f)
     FolderRecord row;
     row.self = self;
     row.parent = parentGone ? kOrphanCluster : parent;
-    row.date = f.stamp;
     row.deleted = deleted;
-    r.table.append(row, f.name);
+    r.table.append(row, f.name, FolderExtras{f.stamp, std::nullopt});
     if (!parentMet) m_laterParents[self] = parentRef;
 }
 
@@ -119,7 +118,8 @@ void NtfsTreeBuilder::finish(DirNamer& namer, ProgressReporter& report)
     for (std::size_t i = 0; i < r.table.slotCount(); ++i) {
         const FolderRecord& row = r.table.at(i);
         if (!r.table.isLive(i) || row.parent != kRootRecord || row.self == kRootRecord) continue;
-        insertFolderNode(r, m_root, r.table.name(i), row.self, row.parent, row.date, row.time, row.deleted, 0, m_volume);
+        insertFolderNode(r, m_root, r.table.name(i), row.self, row.parent, r.table.date(i), row.time, row.deleted, 0,
+                         m_volume);
         r.table.remove(i);
     }
     std::optional<std::uint32_t> previousSelf;

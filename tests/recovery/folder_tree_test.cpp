@@ -161,26 +161,37 @@ TEST(FolderTree, CheckBoxesFollowChildrenAndParents)
 
 
 // The table's sorts move every row to its place once (along the permutation's cycles): every row
-// arrives whole, equal keys keep the order they were found in, and values past the signed range
-// sort after the others by their own value.
+// arrives whole, with the extras kept beside it, equal keys keep the order they were found in,
+// and values past the signed range sort after the others by their own value.
 TEST(FolderTree, TableSortsKeepEveryRowAndTheOrderOfEqualKeys)
 {
     FolderTable table;
     const std::uint32_t big = 0x80000005u;
     const std::vector<std::uint32_t> parents = {7, 3, big, 7, 0, 3, 0x80000001u, 7, 0x10001u, 0};
+    // Rows 2, 4 (removed before the sort) and 6 carry extras; the rows before the first do not.
+    const auto stampOf = [](std::size_t i) { return std::uint64_t{0x01D0'0000'0000'0000} + i; };
+    const auto hasExtras = [](std::size_t i) { return i == 2 || i == 4 || i == 6; };
     for (std::size_t i = 0; i < parents.size(); ++i) {
         FolderRecord r;
         r.self = static_cast<std::uint32_t>(100 - i);
         r.parent = parents[i];
-        table.append(r, "F" + std::to_string(i) + std::string(20, 'x'));  // longer than a short string holds
+        r.date = static_cast<std::uint16_t>(i);
+        FolderExtras extras;
+        if (hasExtras(i)) extras = {stampOf(i), -static_cast<std::int64_t>(i)};
+        table.append(r, "F" + std::to_string(i) + std::string(20, 'x'), extras);  // longer than a short string holds
     }
     table.remove(4);  // a placed row is dropped by the sort
     table.sortByParent();
     std::vector<std::string> order;
     for (std::size_t i = 0; i < table.slotCount(); ++i) order.push_back(table.name(i).substr(0, 2));
     EXPECT_EQ(order, (std::vector<std::string>{"F9", "F1", "F5", "F0", "F3", "F7", "F8", "F6", "F2"}));
-    for (std::size_t i = 0; i < table.slotCount(); ++i)
-        EXPECT_EQ(table.at(i).self, 100 - std::stoul(table.name(i).substr(1, 1)));
+    for (std::size_t slot = 0; slot < table.slotCount(); ++slot) {
+        const std::size_t i = std::stoul(table.name(slot).substr(1, 1));
+        EXPECT_EQ(table.at(slot).self, 100 - i);
+        EXPECT_EQ(table.date(slot), hasExtras(i) ? stampOf(i) : i) << i;
+        EXPECT_EQ(table.cluster0Start(slot), hasExtras(i) ? -static_cast<std::int64_t>(i) : 0) << i;
+        EXPECT_EQ(table.columns(slot)[11], hasExtras(i) ? "-" + std::to_string(i) : "") << i;
+    }
 
     table.sortBySelf();
     for (std::size_t i = 1; i < table.slotCount(); ++i) EXPECT_LT(table.at(i - 1).self, table.at(i).self);
