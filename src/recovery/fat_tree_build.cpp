@@ -98,14 +98,29 @@ RunNames nameRun(const FatTreeBuild& b, const FolderTable& table, const ParentRu
     std::vector<Child> children;
     children.reserve(run.end - run.first);
     for (std::size_t slot = run.first; slot < run.end; ++slot) children.push_back({table.at(slot).self, slot, 0});
-    std::stable_sort(children.begin(), children.end(), [](const Child& x, const Child& y) { return x.self < y.self; });
+    const auto bySelf = [](const Child& x, const Child& y) { return x.self < y.self; };
+    // The rows of a run mostly stand in cluster order already (the table was sorted by cluster
+    // before it was sorted by parent, stably).
+    if (!std::is_sorted(children.begin(), children.end(), bySelf))
+        std::stable_sort(children.begin(), children.end(), bySelf);
     children.erase(std::unique(children.begin(), children.end(),
                                [](const Child& x, const Child& y) { return x.self == y.self; }),
                    children.end());
+    // A directory mostly lists its subfolders in the order of their clusters, and each entry is
+    // looked up twice (to decode it, then to name it): the child after the last one found is
+    // tried first.
+    std::size_t nextChild = 0;
     const auto find = [&](std::uint32_t cluster) -> Child* {
+        for (std::size_t at : {nextChild - 1, nextChild})
+            if (at < children.size() && children[at].self == cluster) {
+                nextChild = at + 1;
+                return &children[at];
+            }
         const auto it = std::lower_bound(children.begin(), children.end(), cluster,
                                          [](const Child& c, std::uint32_t v) { return c.self < v; });
-        return it != children.end() && it->self == cluster ? &*it : nullptr;
+        if (it == children.end() || it->self != cluster) return nullptr;
+        nextChild = static_cast<std::size_t>(it - children.begin()) + 1;
+        return &*it;
     };
     RunNames out;
     // The tree is built from what was found even after Stop, so naming ignores the stop request.

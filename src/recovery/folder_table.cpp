@@ -177,8 +177,19 @@ std::vector<std::uint32_t> FolderTable::sortRowsBy(Column column)
     const std::size_t n = rows.size();
     std::vector<std::uint32_t> values(n);
     for (std::size_t i = 0; i < n; ++i) values[i] = column(rows[i]);
-    // Rows often come in order already (a sweep finds folders by cluster).
-    if (std::is_sorted(values.begin(), values.end())) return values;
+    // Rows often come in order already (a sweep finds folders by cluster), or in order but for
+    // the first (the orphan folder's row, added before the sweep): that one row moves to its
+    // place, after the rows whose values are below its own.
+    if (n == 0 || std::is_sorted(values.begin(), values.end())) return values;
+    if (std::is_sorted(values.begin() + 1, values.end())) {
+        const std::size_t to = static_cast<std::size_t>(
+            std::lower_bound(values.begin() + 1, values.end(), values[0]) - values.begin() - 1);
+        const auto by = static_cast<std::ptrdiff_t>(to) + 1;
+        std::rotate(values.begin(), values.begin() + 1, values.begin() + by);
+        std::rotate(rows.begin(), rows.begin() + 1, rows.begin() + by);
+        if (withExtras) std::rotate(m_extras.begin(), m_extras.begin() + 1, m_extras.begin() + by);
+        return values;
+    }
     struct Entry {
         std::uint32_t value;
         std::uint32_t place;  // rows are numbered by 32-bit clusters and records: fewer than 2^32

@@ -1,6 +1,7 @@
 // Cluster chain walks and the FAT entry reader.
 #include "volumes/cluster_chain.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 
@@ -67,8 +68,20 @@ ClusterChain followClusterChain(const storage::SectorSource& source, std::uint32
             if (flag && flag->load()) return true;
         return false;
     };
+    // A revisit is a cluster already in the chain. Most chains (a folder's) are a few runs long
+    // and are searched run by run; a chain of many runs is remembered cluster by cluster instead.
+    constexpr std::size_t kRunsSearched = 16;
     std::unordered_set<std::uint32_t> seen;
-    if (walk.stopAtRevisit) seen.insert(firstCluster);
+    const auto revisits = [&](std::uint32_t next) {
+        if (chain.runs.size() <= kRunsSearched) {
+            return std::any_of(chain.runs.begin(), chain.runs.end(),
+                               [next](const ClusterRun& run) { return next - run.first < run.count; });
+        }
+        if (seen.empty())
+            for (const ClusterRun& run : chain.runs)
+                for (std::uint32_t i = 0; i < run.count; ++i) seen.insert(run.first + i);
+        return !seen.insert(next).second;
+    };
     std::uint32_t c = firstCluster;
     for (;;) {
         if (chain.clusterCount > walk.maxClusters) {
@@ -93,7 +106,7 @@ ClusterChain followClusterChain(const storage::SectorSource& source, std::uint32
             chain.stop = ChainStop::EndMark;
             break;
         }
-        if (walk.stopAtRevisit && !seen.insert(next).second) {
+        if (walk.stopAtRevisit && revisits(next)) {
             chain.stop = ChainStop::Revisit;
             break;
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 
 #include "recovery/folder_tree.h"
 
@@ -197,6 +198,31 @@ TEST(FolderTree, TableSortsKeepEveryRowAndTheOrderOfEqualKeys)
     for (std::size_t i = 1; i < table.slotCount(); ++i) EXPECT_LT(table.at(i - 1).self, table.at(i).self);
     EXPECT_TRUE(table.containsSelf(93));
     EXPECT_FALSE(table.containsSelf(96));  // the removed row
+}
+
+// A sweep's rows come in cluster order but for the orphan folder's row, added first: that row
+// alone moves, to stand after the rows of lower value and before those of equal value.
+TEST(FolderTree, ATableInOrderButForItsFirstRowSortsStably)
+{
+    const std::vector<std::vector<std::uint32_t>> cases = {
+        {kOrphanCluster, 2, 3, 4}, {3, 2, 3, 3, 7}, {2, 1}, {5, 5, 5}, {1, 2, 3}};
+    for (const auto& selves : cases) {
+        FolderTable table;
+        for (std::size_t i = 0; i < selves.size(); ++i) {
+            FolderRecord r;
+            r.self = selves[i];
+            table.append(r, "R" + std::to_string(i), FolderExtras{std::uint64_t{i}, std::nullopt});
+        }
+        table.sortBySelf();
+        std::vector<std::size_t> expected(selves.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) { return selves[a] < selves[b]; });
+        for (std::size_t slot = 0; slot < table.slotCount(); ++slot) {
+            EXPECT_EQ(table.name(slot), "R" + std::to_string(expected[slot])) << selves[0];
+            EXPECT_EQ(table.date(slot), expected[slot]);
+            EXPECT_TRUE(table.containsSelf(selves[slot]));
+        }
+    }
 }
 
 // Lookups in the sorted table answer from a bit per value for small values and by searching for

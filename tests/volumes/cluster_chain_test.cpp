@@ -19,6 +19,21 @@ struct ChainCase {
     std::vector<std::uint32_t> expected;
 };
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> fragmentedLoop()
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+    for (std::uint32_t c = 2; c < 40; c += 2) entries.push_back({c, c + 2});
+    entries.push_back({40, 6});
+    return entries;
+}
+
+std::vector<std::uint32_t> fragmentedLoopClusters()
+{
+    std::vector<std::uint32_t> clusters;
+    for (std::uint32_t c = 2; c <= 40; c += 2) clusters.push_back(c);
+    return clusters;
+}
+
 }  // namespace
 
 TEST(ClusterChain, WalksTheFirstFat)
@@ -31,6 +46,10 @@ TEST(ClusterChain, WalksTheFirstFat)
         {"FAT16 0xFFF8 followed into a sector within SPF", false, {{2, 0xFFF8}, {0xFFF8, 0xFFFF}}, 256, 2, {2, 0xFFF8}},
         {"loop stops at the first repeat", false, {{2, 3}, {3, 4}, {4, 2}}, 4, 2, {2, 3, 4}},
         {"self loop", false, {{5, 5}}, 4, 5, {5}},
+        {"a loop back into the middle of a run", false, {{10, 11}, {11, 12}, {12, 13}, {13, 11}}, 4, 10, {10, 11, 12, 13}},
+        // Twenty runs of one cluster each, then back to the third: found once the chain is
+        // remembered cluster by cluster.
+        {"a loop after many runs", false, fragmentedLoop(), 4, 2, fragmentedLoopClusters()},
         {"FAT32 end of chain", true, {{2, 3}, {3, 0x0FFFFFFF}}, 4, 2, {2, 3}},
         {"FAT32 high nibble counts: entry above 0x0FFFFFFE ends", true, {{2, 0x10000003}, {3, 4}}, 4, 2, {2}},
         {"FAT32 across FAT sectors", true, {{127, 128}, {128, 129}, {129, 0x0FFFFFFF}}, 4, 127, {127, 128, 129}},
