@@ -30,7 +30,7 @@ bool plausibleEntryFields(Bytes e)
     return true;
 }
 
-inline bool isInvalidNameChar(char32_t c)
+constexpr bool isInvalidNameChar(char32_t c)
 {
     if (c >= 1 && c <= 31) return true;
     switch (c) {
@@ -38,6 +38,26 @@ inline bool isInvalidNameChar(char32_t c)
     default: return false;
     }
 }
+
+// What a byte of a short name is to the ASCII path: one look-up a byte (a listing of a large
+// volume decodes millions of names).
+enum class NameByte : std::uint8_t { Kept, Letter, Blank, Invalid, NotAscii };
+constexpr std::array<NameByte, 256> kNameBytes = [] {
+    std::array<NameByte, 256> bytes{};
+    for (unsigned b = 0; b < 256; ++b) {
+        NameByte kind = NameByte::Kept;
+        if (b >= 0x80)
+            kind = NameByte::NotAscii;
+        else if (b == ' ')
+            kind = NameByte::Blank;
+        else if (isInvalidNameChar(b))
+            kind = NameByte::Invalid;
+        else if (b >= 'A' && b <= 'Z')
+            kind = NameByte::Letter;
+        bytes[b] = kind;
+    }
+    return bytes;
+}();
 
 std::string trimmed(const std::string& s)
 {
@@ -70,29 +90,36 @@ std::optional<DirItem> decodeEntry(Bytes e, bool fat32, EntrySkip* skip, bool al
         item.size = readLe32(e, kEntryFileSizeOffset);
         item.firstCluster = entryFirstCluster(e, fat32);
         if (skip) *skip = EntrySkip::None;
-        return item;
+        return std::move(item);  // the item is finished once
     };
     const bool label = (attr & kAttrVolumeLabel) && !(attr & kAttrDirectory);
     // Most names are plain ASCII, which reads the same in every code page: made straight into
     // their text (a listing of a large volume decodes millions of them).
-    if (!label && e[0] != 0x05 && std::all_of(e.begin(), e.begin() + 11, [](std::uint8_t b) { return b < 0x80; })) {
+    if (!label && e[0] != 0x05) {
         const std::uint8_t flags = e[kEntryNtFlagsOffset];
         char name[12];
         std::size_t length = 0;
-        auto add = [&](std::size_t from, std::size_t to, bool lower) {
-            for (std::size_t i = from; i < to; ++i) {
-                char c = static_cast<char>(e[i]);
-                if (c == ' ') continue;
-                if (isInvalidNameChar(static_cast<char32_t>(c))) return false;
-                if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-                name[length++] = c;
+        bool ascii = true;
+        bool invalid = false;
+        for (std::size_t i = 0; i < 11; ++i) {
+            if (i == 8 && e[8] != ' ') name[length++] = '.';
+            const std::uint8_t b = e[i];
+            switch (kNameBytes[b]) {
+            case NameByte::Kept: name[length++] = static_cast<char>(b); break;
+            case NameByte::Letter: {
+                const bool lower = flags & (i < 8 ? kLowerCaseBase : kLowerCaseExtension);
+                name[length++] = static_cast<char>(lower ? b + 0x20 : b);
+                break;
             }
-            return true;
-        };
-        if (!add(0, 8, flags & kLowerCaseBase)) return skipped(EntrySkip::InvalidName);
-        if (e[8] != ' ') name[length++] = '.';
-        if (!add(8, 11, flags & kLowerCaseExtension)) return skipped(EntrySkip::InvalidName);
-        return finish(std::string(name, length));
+            case NameByte::Blank: break;
+            case NameByte::Invalid: invalid = true; break;
+            case NameByte::NotAscii: ascii = false; break;
+            }
+        }
+        if (ascii) {
+            if (invalid) return skipped(EntrySkip::InvalidName);
+            return finish(std::string(name, length));
+        }
     }
     std::u32string text;
     if (label) {

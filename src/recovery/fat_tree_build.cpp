@@ -130,7 +130,10 @@ RunNames nameRun(const FatTreeBuild& b, const FolderTable& table, const ParentRu
         Child* child = find(item.firstCluster);
         if (!child) return true;
         if (child->named == 0) {
-            if (out.rows.empty()) out.rows.reserve(children.size());
+            if (out.rows.empty()) {
+                out.rows.reserve(children.size());
+                out.text.reserve(children.size() * 12);  // room for as many short names
+            }
             out.rows.push_back({static_cast<std::uint32_t>(child->slot - run.first), 0, 0, false});
             child->named = out.rows.size();
         }
