@@ -56,11 +56,12 @@ struct ParentRun {
 // is none were given the orphan folder.
 std::vector<ParentRun> parentRuns(const FolderTable& table)
 {
+    const std::span<const std::uint32_t> parents = table.sortedParents();
     std::vector<ParentRun> runs;
-    for (std::size_t i = 0; i < table.slotCount();) {
-        const std::uint32_t parent = table.at(i).parent;
+    for (std::size_t i = 0; i < parents.size();) {
+        const std::uint32_t parent = parents[i];
         std::size_t end = i + 1;
-        while (end < table.slotCount() && table.at(end).parent == parent) ++end;
+        while (end < parents.size() && parents[end] == parent) ++end;
         if (parent != 0 && parent != kOrphanCluster) runs.push_back({parent, i, end});
         i = end;
     }
@@ -241,25 +242,36 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
     // A name applies to the folder its row became when the row was placed under the parent whose
     // directory gave it (a row placed elsewhere, or folded into an earlier folder of its
     // cluster, keeps its own). A folder marked deleted stays so.
-    std::vector<FolderRename> renames;
-    for (std::size_t j = 0; j < runs.size(); ++j) {
-        RunNames& runNames = names[j];
-        for (const RunNames::Named& named : runNames.rows) {
-            const ItemId item = placedAt[runs[j].first + named.place];
-            FolderNode* node = item == kNoItem ? nullptr : r.nodeOf(item);
-            if (!node) continue;
-            if (named.deleted) node->deleted = true;
-            std::string& name = r.tree.item(item).name;
-            name = runNames.name(named);
-            if (events.followed()) renames.push_back(FolderRename{item, name, node->deleted});
+    const auto applyNames = [&](std::size_t from, std::size_t to, std::vector<FolderRename>* renames) {
+        for (std::size_t j = from; j < to; ++j) {
+            RunNames& runNames = names[j];
+            for (const RunNames::Named& named : runNames.rows) {
+                const ItemId item = placedAt[runs[j].first + named.place];
+                FolderNode* node = item == kNoItem ? nullptr : r.nodeOf(item);
+                if (!node) continue;
+                if (named.deleted) node->deleted = true;
+                std::string& name = r.tree.item(item).name;
+                name = runNames.name(named);
+                if (renames) renames->push_back(FolderRename{item, name, node->deleted});
+            }
+            if (renames) runNames = {};
+            if (renames && renames->size() >= 4096) {
+                events.renamed(*renames);
+                renames->clear();
+            }
         }
-        runNames = {};
-        if (renames.size() >= 4096) {
-            events.renamed(renames);
-            renames.clear();
-        }
+    };
+    if (events.followed() || runs.size() < 4096) {
+        std::vector<FolderRename> renames;
+        applyNames(0, runs.size(), events.followed() ? &renames : nullptr);
+        events.renamed(renames, true);
+    } else {
+        // Nobody follows the renames: the two halves of the runs are applied side by side. Each
+        // row became a folder once at most, so no folder is named from both halves.
+        const std::size_t half = runs.size() / 2;
+        std::jthread otherHalf([&] { applyNames(half, runs.size(), nullptr); });
+        applyNames(0, half, nullptr);
     }
-    events.renamed(renames, true);
     // Every folder's directory has now been read for names, or it has no subfolders to name.
     for (std::size_t n = firstNode; n < r.nodes.size(); ++n) r.nodes[n].visited = true;
 }

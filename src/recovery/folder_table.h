@@ -98,6 +98,9 @@ public:
     void sortBySelf();
     void sortByParent();
 
+    // Every slot's parent, in slot order, while the table stands sorted by sortByParent (empty
+    // otherwise): four bytes a row to walk instead of whole rows.
+    std::span<const std::uint32_t> sortedParents() const { return m_parents.values; }
     // First slot (removed rows included) whose parent equals p in a table sorted by sortByParent,
     // or slotCount() when none has it (or rows were added or the table sorted otherwise since).
     std::size_t lowerBoundParent(std::uint32_t p) const;

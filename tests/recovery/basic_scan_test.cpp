@@ -17,6 +17,7 @@
 #include "recovery/basic_scan.h"
 #include "recovery/folder_listing.h"
 #include "recovery/mft_reader.h"
+#include "volumes/fat_image_builder.h"
 #include "le_bytes.h"
 #include "sleuthkit_oracle.h"
 #include "storage/memory_source.h"
@@ -268,6 +269,54 @@ TEST(BasicScan, AnImageInMemorySweptInTwoHalvesGivesWhatOneSweepGives)
                 EXPECT_EQ(test::folderPath(r, n.item).rfind("other/", 0), 0u) << test::folderPath(r, n.item);
             }
     EXPECT_EQ(plantedFound, 3u);
+}
+
+TEST(BasicScan, ThousandsOfParentsAreEachNamedFromTheirOwnDirectory)
+{
+    // FAT16, one sector a cluster: "TOP" holds 5,000 folders, each holding one folder, so that
+    // names are read and applied by two threads at once. Every folder carries the name its
+    // parent's entry gives it, and a deleted entry marks its folder deleted.
+    constexpr std::uint32_t kParents = 5000;
+    constexpr std::uint32_t kTopClusters = (kParents + 2) * 32 / 512 + 1;
+    constexpr std::uint16_t kSpf = 48;  // 12,288 clusters
+    constexpr std::uint64_t kRoot = 1 + 2 * kSpf, kData = kRoot + 1;  // 16 root entries: one sector
+    const auto parentCluster = [](std::uint32_t i) { return 2 + kTopClusters + 2 * i; };
+    const auto sectorOf = [](std::uint32_t cluster) { return kData + cluster - 2; };
+    test::FatImageBuilder b(kData + kTopClusters + 2 * kParents + 8);
+    b.fat16Boot(0, 1, 1, 16, kSpf);
+    for (std::uint64_t fat : {1ULL, 1ULL + kSpf}) {
+        b.fatStart(fat);
+        b.sector(fat)[2] = b.sector(fat)[3] = 0xFF;
+        for (std::uint32_t c = 2; c < 2 + kTopClusters; ++c)
+            b.put16(fat * 512 + c * 2, static_cast<std::uint16_t>(c + 1 < 2 + kTopClusters ? c + 1 : 0xFFFF));
+        for (std::uint32_t i = 0; i < kParents; ++i)
+            for (std::uint32_t c : {parentCluster(i), parentCluster(i) + 1}) b.put16(fat * 512 + c * 2, 0xFFFF);
+    }
+    b.entry(kRoot, 0, "TOP        ", 0x10, 2);
+    b.directory(sectorOf(2), 2, 0);
+    std::map<std::string, bool> expected = {{"top", false}, {lower(kOrphanName), false}};
+    char name[16];
+    for (std::uint32_t i = 0; i < kParents; ++i) {
+        const std::uint32_t self = parentCluster(i);
+        const std::uint64_t at = (i + 2) * 32ULL;  // in TOP's chain, after its dot entries
+        std::snprintf(name, sizeof name, "P%07u   ", i);
+        b.entry(sectorOf(2 + static_cast<std::uint32_t>(at / 512)), at % 512, name, 0x10, self);
+        b.directory(sectorOf(self), self, 2);
+        std::snprintf(name, sizeof name, "C%07u   ", i);
+        b.entry(sectorOf(self), 64, name, 0x10, self + 1);
+        const bool deleted = i % 1000 == 7;
+        if (deleted) b.sector(sectorOf(self))[64] = 0xE5;
+        b.directory(sectorOf(self + 1), self + 1, self);
+        std::snprintf(name, sizeof name, "p%07u", i);
+        const std::string parentPath = "top/" + std::string(name);
+        expected[parentPath] = false;
+        std::snprintf(name, sizeof name, "%c%07u", deleted ? '_' : 'c', i);
+        expected[parentPath + "/" + name] = deleted;
+    }
+    storage::MemorySectorSource source(b.bytes);
+    const BasicScanResult r = scanSource(source, "FAT16");
+    EXPECT_EQ(r.folders.folderCount, 2 * kParents + 2);
+    EXPECT_EQ(folderPaths(r.folders), expected);
 }
 
 TEST(BasicScan, DestroyedBootSectorIsInferredAndScanned)
