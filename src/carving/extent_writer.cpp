@@ -2,8 +2,6 @@
 #include "carving/extent_writer.h"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace kfr::carving {
 
@@ -75,8 +73,10 @@ void ExtentWriter::write(ExtentJob& job)
     const storage::SectorSource* source = job.source.get();
     const std::uint64_t known = source ? source->sectorCount() : 0;
     std::uint64_t done = 0;
-    if (const int fd = kernelCopySource(source); fd >= 0 && !job.file->discardsBytes()) {
-        auto copied = job.file->copyFrom(fd, job.firstByte, job.length);
+    // Only a plain image file is copied in the kernel: a device, or a source that stands in for
+    // one (a test's faults), is read through its own read() so the files hold what the scan saw.
+    if (const auto image = source ? source->imageFile() : std::nullopt; image && !job.file->discardsBytes()) {
+        auto copied = job.file->copyFrom(image->fd, job.firstByte, job.length);
         if (copied) done = *copied;
         else failed = copied.error();
     }
@@ -105,21 +105,6 @@ void ExtentWriter::write(ExtentJob& job)
         if (!m_failure) m_failure = failed;
         m_shortfalls.emplace_back(job.index, CarvedOutcome::Incomplete);
     }
-}
-
-int ExtentWriter::kernelCopySource(const storage::SectorSource* source)
-{
-    // Only a plain image file: a device, or a source that stands in for one (a test's faults),
-    // is read through its own read() so the files hold what the scan saw.
-    const auto* file = dynamic_cast<const storage::FileSectorSource*>(source);
-    if (!file) return -1;
-    if (file != m_copySource) {
-        m_copySource = file;
-        m_copyFd = storage::UniqueFd(::open(file->path().c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat st {};
-        if (m_copyFd && (::fstat(m_copyFd.get(), &st) != 0 || !S_ISREG(st.st_mode))) m_copyFd = storage::UniqueFd();
-    }
-    return m_copyFd ? m_copyFd.get() : -1;
 }
 
 }  // namespace kfr::carving

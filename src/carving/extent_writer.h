@@ -50,8 +50,6 @@ public:
 private:
     void run();
     void write(ExtentJob& job);
-    // A descriptor of the image file behind source for kernel copies; -1 for anything else.
-    int kernelCopySource(const storage::SectorSource* source);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -61,8 +59,6 @@ private:
     std::optional<Error> m_failure;
     std::vector<std::pair<std::size_t, CarvedOutcome>> m_shortfalls;
     std::vector<std::uint8_t> m_buffer;
-    const storage::SectorSource* m_copySource = nullptr;
-    storage::UniqueFd m_copyFd;
     std::thread m_thread;
 };
 

@@ -71,6 +71,9 @@ CarvePreparation prepareCarve(const CarveSetup& setup, carving::ExtensionList ex
             }
             std::uint64_t sectorCount() const override { return inner->sectorCount(); }
             const std::string& path() const override { return inner->path(); }
+            bool present() const override { return inner->present(); }
+            // The writer copies carved runs from the image file in the kernel.
+            std::optional<storage::ImageFile> imageFile() const override { return inner->imageFile(); }
         };
         auto shared = std::make_unique<Shared>();
         shared->inner = std::move(opened).value();

@@ -6,11 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <random>
 #include <thread>
 
 #include "carving/carved_output.h"
 #include "carving_test_util.h"
 #include "export/shell_open.h"
+#include "test_support.h"
 
 using namespace kfr;
 using namespace kfr::carving;
@@ -130,4 +135,40 @@ TEST(OpenWithShell, HandsThePathOverAsOneArgumentWithoutAShell)
     ASSERT_FALSE(noProgram.ok());
     EXPECT_EQ(noProgram.error().kind, ErrorKind::NotFound);
     EXPECT_NE(noProgram.error().detail.find("exit status 3"), std::string::npos);
+}
+
+// A carved run is copied in the kernel also where the image and the destination lie on file
+// systems of two kinds (a disk and memory), and what is written after it follows it.
+TEST(CarvedOutput, AKernelCopyReachesADestinationOnAnotherKindOfFileSystem)
+{
+    kfr::test::TempDir dir;
+    struct statfs here {}, shm {};
+    if (::statfs(dir.path().c_str(), &here) != 0 || ::statfs("/dev/shm", &shm) != 0 || here.f_type == shm.f_type)
+        GTEST_SKIP() << "needs /dev/shm on a file system of another kind than the test area";
+    std::vector<std::uint8_t> image(3 << 20);
+    std::mt19937 random(7);
+    for (auto& b : image) b = static_cast<std::uint8_t>(random());
+    const std::string imagePath = dir.file("image.bin");
+    std::ofstream(imagePath, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    const std::string destination = "/dev/shm/kfr-carve-test-" + std::to_string(::getpid());
+    std::filesystem::create_directory(destination);
+    {
+        FolderSink sink(destination);
+        auto created = sink.create(CarvePass::General, "JPG", "f1.jpg");
+        ASSERT_TRUE(created && created->file);
+        const int fd = ::open(imagePath.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const std::uint64_t from = 1000, length = 2'500'001;
+        const auto copied = created->file->copyFrom(fd, from, length);
+        ::close(fd);
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(*copied, length);
+        ASSERT_TRUE(created->file->write(Bytes(image.data(), 10)));
+        ASSERT_TRUE(created->file->close());
+        std::vector<std::uint8_t> expected(length + 10);
+        std::copy_n(image.begin() + from, length, expected.begin());
+        std::copy_n(image.begin(), 10, expected.begin() + length);
+        EXPECT_EQ(kfr::test::readFileBytes(created->savedPath), expected);
+    }
+    std::filesystem::remove_all(destination);
 }
