@@ -170,6 +170,11 @@ MappedFaultGuard::~MappedFaultGuard()
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+bool MappedFaultGuard::activeHere()
+{
+    return t_guard.active;
+}
+
 MappedFaultGuard::Faults MappedFaultGuard::takeFaults()
 {
     GuardState& g = t_guard;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kfr::storage {
@@ -23,6 +24,17 @@ public:
     ~MappedWindow() { unmap(); }
     MappedWindow(const MappedWindow&) = delete;
     MappedWindow& operator=(const MappedWindow&) = delete;
+    MappedWindow(MappedWindow&& other) noexcept { *this = std::move(other); }
+    MappedWindow& operator=(MappedWindow&& other) noexcept
+    {
+        if (this != &other) {
+            unmap();
+            std::swap(m_base, other.m_base);
+            std::swap(m_length, other.m_length);
+            std::swap(m_fileOffset, other.m_fileOffset);
+        }
+        return *this;
+    }
 
     // Maps length bytes of fd from byteOffset (rounded down to a page). Any earlier mapping is
     // dropped first. False when the mapping fails.
@@ -68,6 +80,8 @@ public:
     };
     // The pages that faulted since the guard began or since the last call.
     Faults takeFaults();
+    // Whether a guard lives on this thread (a second one would end the first one's watch).
+    static bool activeHere();
 };
 
 // The size of a memory page.

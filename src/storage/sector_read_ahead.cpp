@@ -7,14 +7,71 @@ namespace kfr::storage {
 
 SectorReadAhead::SectorReadAhead(const SectorSource& source, std::uint64_t first, std::uint64_t count,
                                  std::uint32_t windowSectors)
-    : m_source(source), m_first(first), m_count(count), m_window(std::max<std::uint32_t>(windowSectors, 1))
+    : m_source(source), m_first(first), m_count(count), m_window(std::max<std::uint32_t>(windowSectors, 1)),
+      m_image(source.imageFile())
 {
+}
+
+namespace {
+
+// How much of the file is asked about the page cache at once.
+constexpr std::uint64_t kResidentBytes = 1u << 20;
+// A reader that looks at a sector or two (one folder's FAT entries) reads them: mapping costs
+// more than that. One that goes on maps the file.
+constexpr std::uint32_t kReadsBeforeMapping = 4;
+// Sectors copied before the pages mapped so far are let go (they stay in the page cache): a
+// listing that visits a whole volume does not hold every page it looked at.
+constexpr std::uint32_t kCopiesBeforeRelease = 64;
+
+}  // namespace
+
+bool SectorReadAhead::copyMapped(std::uint64_t sector)
+{
+    // A guard already watching this thread (a sweep handing a mapped block over) must keep its watch.
+    if (!m_image || MappedFaultGuard::activeHere()) return false;
+    const std::uint64_t at = byteOffsetOf(sector);
+    if (at > m_image->byteSize || m_image->byteSize - at < kSectorSize) return false;
+    if (!m_map.mapped()) {
+        if (++m_unmappedReads <= kReadsBeforeMapping) return false;
+        // The whole region at once: its lookups jump about (a listing in tree order).
+        const std::uint64_t start = byteOffsetOf(m_first);
+        const std::uint64_t sectorsInFile = m_image->byteSize / kSectorSize + 1;
+        const std::uint64_t end =
+            std::min(m_image->byteSize, byteOffsetOf(m_first + std::min(m_count, sectorsInFile)));
+        if (start >= end || !m_map.map(m_image->fd, start, static_cast<std::size_t>(end - start))) {
+            m_image.reset();
+            return false;
+        }
+        m_residentChunks.assign(static_cast<std::size_t>(m_map.length() / kResidentBytes + 1), false);
+    }
+    if (!m_map.covers(at, kSectorSize)) return false;
+    // A chunk once found in the page cache is not asked about again: a page dropped since is
+    // read from the disk through the mapping, and one that fails to read is caught below.
+    const auto chunk = static_cast<std::size_t>((at - m_map.fileOffset()) / kResidentBytes);
+    if (!m_residentChunks[chunk]) {
+        const std::uint64_t from = m_map.fileOffset() + chunk * kResidentBytes;
+        const std::uint64_t to = std::min(from + kResidentBytes, m_map.fileOffset() + m_map.length());
+        if (m_map.resident(from, static_cast<std::size_t>(to - from)))
+            m_residentChunks[chunk] = true;
+        else if (!m_map.resident(at, kSectorSize))
+            return false;  // read: that brings it into the page cache
+    }
+    if (++m_copies % kCopiesBeforeRelease == 0) m_map.releasePages();
+    m_held.resize(kSectorSize);
+    MappedFaultGuard guard(m_map);
+    const auto bytes = m_map.bytes(at, kSectorSize);
+    std::copy(bytes.begin(), bytes.end(), m_held.begin());
+    const MappedFaultGuard::Faults faults = guard.takeFaults();
+    return faults.pageOffsets.empty() && !faults.overflowed;
 }
 
 std::span<const std::uint8_t> SectorReadAhead::sector(std::uint64_t index)
 {
     if (index >= m_count) return {};
-    if (index < m_heldFirst || index >= m_heldFirst + m_heldCount) {
+    if ((index < m_heldFirst || index >= m_heldFirst + m_heldCount) && copyMapped(m_first + index)) {
+        m_heldFirst = index;
+        m_heldCount = 1;
+    } else if (index < m_heldFirst || index >= m_heldFirst + m_heldCount) {
         const bool movingOn =
             m_heldCount > 0 && index >= m_heldFirst + m_heldCount && index - (m_heldFirst + m_heldCount) < m_window;
         const std::uint32_t want = movingOn ? m_window : 1;

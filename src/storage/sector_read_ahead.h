@@ -1,13 +1,18 @@
 // Single sectors of one region of a source, for readers that look up many (FAT entries along
 // chains, folders' directories named one after another). Most lookups need one sector and the
 // next lies anywhere, so one sector is read; the sectors ahead are read at once only when the
-// lookups move on just past what is held (a long chain, folders in cluster order).
+// lookups move on just past what is held (a long chain, folders in cluster order). From an image
+// file whose pages are in the page cache the sector is taken through a mapping instead: a
+// listing of folders spread over a whole volume then copies the sectors it looks at, not the
+// windows around them.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "storage/mapped_window.h"
 #include "storage/sector_source.h"
 
 namespace kfr::storage {
@@ -27,6 +32,10 @@ public:
     std::uint64_t count() const { return m_count; }
 
 private:
+    // Copies the medium's sector into the held bytes through the mapping; false when it must be
+    // read (not an image file, not in the page cache, a partial last sector, a page that failed).
+    bool copyMapped(std::uint64_t sector);
+
     const SectorSource& m_source;
     std::uint64_t m_first;
     std::uint64_t m_count;
@@ -34,6 +43,11 @@ private:
     std::vector<std::uint8_t> m_held;
     std::uint64_t m_heldFirst = UINT64_MAX;  // region index of the first sector held
     std::uint32_t m_heldCount = 0;
+    std::optional<ImageFile> m_image;
+    MappedWindow m_map;
+    std::vector<bool> m_residentChunks;  // parts of the mapping found in the page cache
+    std::uint32_t m_unmappedReads = 0;  // reads before the file was mapped
+    std::uint32_t m_copies = 0;         // sectors copied through the mapping
 };
 
 }  // namespace kfr::storage

@@ -77,6 +77,29 @@ TEST(SectorRead, ShortReadAtEndAndAFileCutShort)
     EXPECT_FALSE((*source)->read(2, 1, buf));
 }
 
+// An image file cut short while its sectors are taken through the mapping: the sectors gone read
+// as unreadable (an empty answer), those left as they are, and the process goes on.
+TEST(SectorRead, ReadAheadOfAnImageFileCutShortUnderTheMapping)
+{
+    test::TempDir dir;
+    const std::string image = dir.file("cut.img");
+    std::string bytes;
+    for (int s = 0; s < 64; ++s) bytes += std::string(512, static_cast<char>('A' + s % 26));
+    writeAt(image, 0, bytes);
+    auto source = FileSectorSource::open(image);
+    ASSERT_TRUE(source.ok());
+    SectorReadAhead ahead(**source, 0, 64, 8);
+    for (std::uint64_t s : {0u, 20u, 60u, 10u, 30u, 40u}) {  // lookups here and there: the file is mapped
+        ASSERT_EQ(ahead.sector(s).size(), kSectorSize);
+        EXPECT_EQ(ahead.sector(s)[0], 'A' + s % 26);
+    }
+    ASSERT_EQ(::truncate(image.c_str(), 8 * 512), 0);
+    for (std::uint64_t gone : {50u, 41u, 8u}) EXPECT_TRUE(ahead.sector(gone).empty()) << gone;
+    const auto kept = ahead.sector(7);
+    ASSERT_EQ(kept.size(), kSectorSize);
+    EXPECT_EQ(kept[511], 'A' + 7);
+}
+
 TEST(SectorRead, CountZeroAndMissingPath)
 {
     test::TempDir dir;
@@ -157,6 +180,21 @@ TEST(SectorRead, ReadAheadGivesWhatReadingEachSectorGives)
     test::FaultySectorSource faulty(whole);
     faulty.failSector(20);
     const MemorySectorSource partial = medium(kSectors * kSectorSize - 100);
+    // The same media as image files, in the page cache (just written): taken through a mapping.
+    test::TempDir dir;
+    const auto imageOf = [&](const MemorySectorSource& memory, const std::string& name) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(memory.sectorCount()) * kSectorSize);
+        EXPECT_TRUE(memory.read(0, static_cast<std::uint32_t>(memory.sectorCount()), bytes));
+        if (&memory == &partial) bytes.resize(bytes.size() - 100);
+        std::ofstream(dir.file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                             static_cast<std::streamsize>(bytes.size()));
+        auto opened = FileSectorSource::open(dir.file(name));
+        EXPECT_TRUE(opened.ok());
+        return std::move(opened).value();
+    };
+    const auto wholeFile = imageOf(whole, "whole.img");
+    const auto partialFile = imageOf(partial, "partial.img");
+    ASSERT_TRUE(wholeFile->imageFile());
     struct Case {
         const char* name;
         const SectorSource& source;
@@ -166,6 +204,8 @@ TEST(SectorRead, ReadAheadGivesWhatReadingEachSectorGives)
     } cases[] = {
         {"a bad sector, a region of sectors 4 to 43", faulty, 4, 40, {0, 1, 3, 9, 12, 15, 16, 17, 14, 30, 2, 39, 40, 38, 100}},
         {"a partial last sector", partial, 0, kSectors, {48, 50, 58, 63, 62, 64}},
+        {"an image file, a region of sectors 4 to 43", *wholeFile, 4, 40, {0, 1, 3, 9, 12, 15, 16, 17, 14, 30, 2, 39, 40, 38, 100}},
+        {"an image file with a partial last sector", *partialFile, 0, kSectors, {48, 50, 58, 63, 62, 64, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
