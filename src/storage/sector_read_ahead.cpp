@@ -58,11 +58,19 @@ bool SectorReadAhead::copyMapped(std::uint64_t sector)
     }
     if (++m_copies % kCopiesBeforeRelease == 0) m_map.releasePages();
     m_held.resize(kSectorSize);
-    MappedFaultGuard guard(m_map);
-    const auto bytes = m_map.bytes(at, kSectorSize);
-    std::copy(bytes.begin(), bytes.end(), m_held.begin());
-    const MappedFaultGuard::Faults faults = guard.takeFaults();
-    return faults.pageOffsets.empty() && !faults.overflowed;
+    MappedFaultGuard::Faults faults;
+    {
+        MappedFaultGuard guard(m_map);
+        const auto bytes = m_map.bytes(at, kSectorSize);
+        std::copy(bytes.begin(), bytes.end(), m_held.begin());
+        faults = guard.takeFaults();
+    }
+    if (faults.pageOffsets.empty() && !faults.overflowed) return true;
+    // The guard put zeros where the page failed: the mapping no longer says what the file holds,
+    // so this reader reads from here on.
+    m_map.unmap();
+    m_image.reset();
+    return false;
 }
 
 std::span<const std::uint8_t> SectorReadAhead::sector(std::uint64_t index)

@@ -78,7 +78,8 @@ TEST(SectorRead, ShortReadAtEndAndAFileCutShort)
 }
 
 // An image file cut short while its sectors are taken through the mapping: the sectors gone read
-// as unreadable (an empty answer), those left as they are, and the process goes on.
+// as unreadable (an empty answer), those left as they are, and the process goes on; once the
+// file is whole again its sectors read as it holds them.
 TEST(SectorRead, ReadAheadOfAnImageFileCutShortUnderTheMapping)
 {
     test::TempDir dir;
@@ -98,6 +99,12 @@ TEST(SectorRead, ReadAheadOfAnImageFileCutShortUnderTheMapping)
     const auto kept = ahead.sector(7);
     ASSERT_EQ(kept.size(), kSectorSize);
     EXPECT_EQ(kept[511], 'A' + 7);
+    // Written again in full: the sector beside one that failed reads what the file holds now,
+    // not the zeros the guard put in place of the failed page.
+    writeAt(image, 0, std::string(64 * 512, 'z'));
+    const auto again = ahead.sector(51);
+    ASSERT_EQ(again.size(), kSectorSize);
+    EXPECT_EQ(again[0], 'z');
 }
 
 TEST(SectorRead, CountZeroAndMissingPath)
