@@ -38,7 +38,10 @@ struct DirectoryContext {
 };
 
 // A reader of the medium's sectors for callers that list many folders one after another.
-storage::SectorReadAhead directoryReadAhead(const storage::SectorSource& source);
+// Naming folders in cluster order visits the medium in order; listing or saving them in tree
+// order jumps about it.
+storage::SectorReadAhead directoryReadAhead(const storage::SectorSource& source,
+                                            storage::SectorReadAhead::Lookups lookups);
 
 // The root directory is the FAT16 root or the FAT32 root cluster; any other folder by its cluster.
 struct DirectoryRef {

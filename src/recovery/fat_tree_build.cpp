@@ -192,7 +192,8 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
     std::vector<RunNames> names(runs.size());
     std::atomic<std::size_t> nextRun{0};
     volumes::FatReader fats[2] = {volumes::directoryFatReader(*b.source, p), volumes::directoryFatReader(*b.source, p)};
-    storage::SectorReadAhead sectors[2] = {directoryReadAhead(*b.source), directoryReadAhead(*b.source)};
+    constexpr auto inOrder = storage::SectorReadAhead::Lookups::InOrder;  // parents by cluster
+    storage::SectorReadAhead sectors[2] = {directoryReadAhead(*b.source, inOrder), directoryReadAhead(*b.source, inOrder)};
     const auto nameRuns = [&](int reader, ProgressReporter* progress) {
         for (std::size_t j = nextRun.fetch_add(1); j < runs.size(); j = nextRun.fetch_add(1)) {
             names[j] = nameRun(b, r.table, runs[j], &fats[reader], &sectors[reader]);

@@ -379,7 +379,7 @@ Result<HeldMedium> RecoverySession::holdMedium(const ScanResults& results) const
     const volumes::VolumeParameters& p = results.scan.params;
     if (p.isFat()) {
         held.fat.emplace(volumes::directoryFatReader(*held.source, p));
-        held.sectors.emplace(recovery::directoryReadAhead(*held.source));
+        held.sectors.emplace(recovery::directoryReadAhead(*held.source, storage::SectorReadAhead::Lookups::Scattered));
     }
     return held;
 }

@@ -6,9 +6,9 @@
 namespace kfr::storage {
 
 SectorReadAhead::SectorReadAhead(const SectorSource& source, std::uint64_t first, std::uint64_t count,
-                                 std::uint32_t windowSectors)
+                                 std::uint32_t windowSectors, Lookups lookups)
     : m_source(source), m_first(first), m_count(count), m_window(std::max<std::uint32_t>(windowSectors, 1)),
-      m_image(source.imageFile())
+      m_lookups(lookups), m_image(lookups == Lookups::Scattered ? source.imageFile() : std::nullopt)
 {
 }
 
@@ -76,12 +76,15 @@ bool SectorReadAhead::copyMapped(std::uint64_t sector)
 std::span<const std::uint8_t> SectorReadAhead::sector(std::uint64_t index)
 {
     if (index >= m_count) return {};
-    if ((index < m_heldFirst || index >= m_heldFirst + m_heldCount) && copyMapped(m_first + index)) {
-        m_heldFirst = index;
-        m_heldCount = 1;
-    } else if (index < m_heldFirst || index >= m_heldFirst + m_heldCount) {
+    if (index < m_heldFirst || index >= m_heldFirst + m_heldCount) {
         const bool movingOn =
             m_heldCount > 0 && index >= m_heldFirst + m_heldCount && index - (m_heldFirst + m_heldCount) < m_window;
+        // Scattered lookups take their sector alone, through the mapping where they can.
+        if (m_lookups == Lookups::Scattered && copyMapped(m_first + index)) {
+            m_heldFirst = index;
+            m_heldCount = 1;
+            return std::span<const std::uint8_t>(m_held).first(kSectorSize);
+        }
         const std::uint32_t want = movingOn ? m_window : 1;
         const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(want, m_count - index));
         m_held.resize(static_cast<std::size_t>(count) * kSectorSize);

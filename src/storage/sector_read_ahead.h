@@ -1,10 +1,10 @@
 // Single sectors of one region of a source, for readers that look up many (FAT entries along
 // chains, folders' directories named one after another). Most lookups need one sector and the
 // next lies anywhere, so one sector is read; the sectors ahead are read at once only when the
-// lookups move on just past what is held (a long chain, folders in cluster order). From an image
-// file whose pages are in the page cache the sector is taken through a mapping instead: a
-// listing of folders spread over a whole volume then copies the sectors it looks at, not the
-// windows around them.
+// lookups move on just past what is held (a long chain, folders in cluster order). Lookups that
+// are scattered over the medium (folders listed in tree order) take each sector through a mapping
+// of an image file whose pages are in the page cache: they then copy the sectors they look at,
+// not the windows around them. Lookups in order are served best by the windows.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,9 @@ namespace kfr::storage {
 class SectorReadAhead {
 public:
     // Sectors [first, first + count) of source, up to windowSectors read at a time.
-    SectorReadAhead(const SectorSource& source, std::uint64_t first, std::uint64_t count, std::uint32_t windowSectors);
+    enum class Lookups { InOrder, Scattered };
+    SectorReadAhead(const SectorSource& source, std::uint64_t first, std::uint64_t count, std::uint32_t windowSectors,
+                    Lookups lookups = Lookups::InOrder);
 
     // The 512 bytes of the region's sector index, valid until the next call; empty when it lies
     // past the region or cannot be read. Bytes past the medium's end read as zeros. One bad sector
@@ -43,7 +45,8 @@ private:
     std::vector<std::uint8_t> m_held;
     std::uint64_t m_heldFirst = UINT64_MAX;  // region index of the first sector held
     std::uint32_t m_heldCount = 0;
-    std::optional<ImageFile> m_image;
+    Lookups m_lookups;
+    std::optional<ImageFile> m_image;  // mapped for scattered lookups
     MappedWindow m_map;
     std::vector<bool> m_residentChunks;  // parts of the mapping found in the page cache
     std::uint32_t m_unmappedReads = 0;  // reads before the file was mapped

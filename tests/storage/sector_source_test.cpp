@@ -89,7 +89,7 @@ TEST(SectorRead, ReadAheadOfAnImageFileCutShortUnderTheMapping)
     writeAt(image, 0, bytes);
     auto source = FileSectorSource::open(image);
     ASSERT_TRUE(source.ok());
-    SectorReadAhead ahead(**source, 0, 64, 8);
+    SectorReadAhead ahead(**source, 0, 64, 8, SectorReadAhead::Lookups::Scattered);
     for (std::uint64_t s : {0u, 20u, 60u, 10u, 30u, 40u}) {  // lookups here and there: the file is mapped
         ASSERT_EQ(ahead.sector(s).size(), kSectorSize);
         EXPECT_EQ(ahead.sector(s)[0], 'A' + s % 26);
@@ -215,18 +215,21 @@ TEST(SectorRead, ReadAheadGivesWhatReadingEachSectorGives)
         {"an image file with a partial last sector", *partialFile, 0, kSectors, {48, 50, 58, 63, 62, 64, 0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SectorReadAhead ahead(c.source, c.first, c.count, 8);
-        for (const std::uint64_t index : c.lookups) {
-            SCOPED_TRACE(index);
-            const auto got = ahead.sector(index);
-            std::array<std::uint8_t, kSectorSize> alone{};
-            if (index >= c.count || !c.source.read(c.first + index, 1, alone)) {
-                EXPECT_TRUE(got.empty());
-                continue;
+        for (const auto lookups : {SectorReadAhead::Lookups::InOrder, SectorReadAhead::Lookups::Scattered}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(lookups == SectorReadAhead::Lookups::InOrder ? "in order" : "scattered");
+            SectorReadAhead ahead(c.source, c.first, c.count, 8, lookups);
+            for (const std::uint64_t index : c.lookups) {
+                SCOPED_TRACE(index);
+                const auto got = ahead.sector(index);
+                std::array<std::uint8_t, kSectorSize> alone{};
+                if (index >= c.count || !c.source.read(c.first + index, 1, alone)) {
+                    EXPECT_TRUE(got.empty());
+                    continue;
+                }
+                ASSERT_EQ(got.size(), kSectorSize);
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), alone.begin()));
             }
-            ASSERT_EQ(got.size(), kSectorSize);
-            EXPECT_TRUE(std::equal(got.begin(), got.end(), alone.begin()));
         }
     }
 }
