@@ -255,6 +255,8 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
                 name = runNames.name(named);
                 if (renames) renames->push_back(FolderRename{item, name, node->deleted});
             }
+            // Names applied by two threads are let go together at the end: freeing from both at
+            // once made them wait on the allocator.
             if (renames) runNames = {};
             if (renames && renames->size() >= 4096) {
                 events.renamed(*renames);

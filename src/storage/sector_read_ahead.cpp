@@ -16,8 +16,8 @@ namespace {
 
 // How much of the file is asked about the page cache at once.
 constexpr std::uint64_t kResidentBytes = 1u << 20;
-// A reader that looks at a sector or two (one folder's FAT entries) reads them: mapping costs
-// more than that. One that goes on maps the file.
+// A reader that looks at a few sectors only (one folder listed) reads them: mapping costs more
+// than that. One that goes on maps the file.
 constexpr std::uint32_t kReadsBeforeMapping = 4;
 // Sectors copied before the pages mapped so far are let go (they stay in the page cache): a
 // listing that visits a whole volume does not hold every page it looked at.

@@ -19,8 +19,9 @@ namespace kfr::storage {
 
 class SectorReadAhead {
 public:
-    // Sectors [first, first + count) of source, up to windowSectors read at a time.
+    // How the lookups go: on through the medium, or here and there over it.
     enum class Lookups { InOrder, Scattered };
+    // Sectors [first, first + count) of source, up to windowSectors read at a time.
     SectorReadAhead(const SectorSource& source, std::uint64_t first, std::uint64_t count, std::uint32_t windowSectors,
                     Lookups lookups = Lookups::InOrder);
 
