@@ -290,12 +290,9 @@ std::optional<DirItem> decodeEntryWithLongName(Bytes sector, std::size_t byteOff
     // Without a long name the final name is the short one decodeEntry gave it already. Most
     // entries show at once that none stands in front of them.
     const bool partInFront = byteOffset < kEntrySize || sector[byteOffset - kEntrySize + kEntryAttrOffset] == kAttrLongName;
-    if (!partInFront) {
-        if (skip) *skip = EntrySkip::None;
-        return item;
-    }
-    if (std::string longName = longNameBefore(sector, byteOffset, sectorNumber, source, previousSector); !longName.empty())
-        item->name = finalName(longName, item->shortName);
+    if (partInFront)
+        if (std::string longName = longNameBefore(sector, byteOffset, sectorNumber, source, previousSector); !longName.empty())
+            item->name = finalName(longName, item->shortName);
     if (skip) *skip = EntrySkip::None;
     return item;
 }

@@ -182,9 +182,7 @@ std::vector<std::uint32_t> FolderTable::sortRowsBy(Column column)
     // place, after the rows whose values are below its own.
     if (n == 0 || std::is_sorted(values.begin(), values.end())) return values;
     if (std::is_sorted(values.begin() + 1, values.end())) {
-        const std::size_t to = static_cast<std::size_t>(
-            std::lower_bound(values.begin() + 1, values.end(), values[0]) - values.begin() - 1);
-        const auto by = static_cast<std::ptrdiff_t>(to) + 1;
+        const auto by = std::lower_bound(values.begin() + 1, values.end(), values[0]) - values.begin();
         std::rotate(values.begin(), values.begin() + 1, values.begin() + by);
         std::rotate(rows.begin(), rows.begin() + 1, rows.begin() + by);
         if (withExtras) std::rotate(m_extras.begin(), m_extras.begin() + 1, m_extras.begin() + by);
