@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "storage/kernel_copy.h"
 #include "storage/output_files.h"
 #include "storage/output_names.h"
 #include "storage/sector_source.h"
@@ -71,32 +71,16 @@ public:
 
     Result<std::uint64_t> copyFrom(int sourceFd, std::uint64_t byteOffset, std::uint64_t length) override
     {
-        // Large requests: the kernel moves the pages itself, and each call costs a system call.
-        constexpr std::uint64_t kRequestBytes = 16u << 20;
-        std::uint64_t done = 0;
-        // copy_file_range stays within one kind of file system; across two (an image on a disk,
-        // the destination on another) sendfile still copies in the kernel, through the page cache.
-        bool sameKind = true;
-        while (m_fd && done < length) {
-            auto from = static_cast<off_t>(byteOffset + done);
-            const auto request = static_cast<std::size_t>(std::min(kRequestBytes, length - done));
-            ssize_t n = sameKind ? ::copy_file_range(sourceFd, &from, m_fd.get(), nullptr, request, 0)
-                                 : ::sendfile(m_fd.get(), sourceFd, &from, request);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) return writeError(m_path, errno);
-            if (n < 0 && sameKind && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)) {
-                sameKind = false;
-                continue;
-            }
-            if (n <= 0) break;  // the end of the source, a read error, or no kernel copy here
-            done += static_cast<std::uint64_t>(n);
-        }
-        return done;
+        if (!m_fd) return std::uint64_t{0};
+        const storage::KernelCopied copied = storage::copyInKernel(sourceFd, byteOffset, m_fd.get(), length, m_way);
+        if (copied.writeError) return writeError(m_path, copied.writeError);
+        return copied.bytes;
     }
 
 private:
     storage::UniqueFd m_fd;
     std::string m_path;
+    storage::KernelCopyWay m_way = storage::KernelCopyWay::Range;
 };
 
 class DiscardedFile final : public CarvedFile {

@@ -187,7 +187,8 @@ void FileSession::copy(const std::vector<SectorExtent>& extents, std::uint64_t i
     // An image file's bytes go from file to file inside the kernel; a device, a source that is
     // not a plain file and anything the kernel declines are read and written here.
     const std::optional<storage::ImageFile> image = source.imageFile();
-    bool kernelCopy = image.has_value() && !(m_ctx.state && m_ctx.state->kernelCopyRefused.load());
+    storage::KernelCopyWay way = m_ctx.state ? m_ctx.state->kernelCopyWay.load() : storage::KernelCopyWay::Range;
+    bool kernelCopy = image.has_value() && way != storage::KernelCopyWay::Neither;
     MappedImage* mapped = image ? m_ctx.image : nullptr;
     for (const SectorExtent& extent : extents)
         if (!extent.zeros && extent.sectorCount) {
@@ -226,11 +227,11 @@ void FileSession::copy(const std::vector<SectorExtent>& extents, std::uint64_t i
             if (initializedSize >= m_written + take) {
                 const std::uint64_t offset = storage::byteOffsetOf(sector);
                 if (kernelCopy) {
-                    const Result<std::uint64_t> c = m_out->appendFrom(image->fd, offset, take);
+                    const Result<std::uint64_t> c = m_out->appendFrom(image->fd, offset, take, way);
+                    if (m_ctx.state) m_ctx.state->kernelCopyWay = way;
                     if (!c) return failWrite(c.error());
                     copied = static_cast<std::size_t>(*c);
                     if (copied < take) kernelCopy = false;  // the rest of the file goes another way
-                    if (copied == 0 && m_written == 0 && m_ctx.state) m_ctx.state->kernelCopyRefused = true;
                 }
                 if (copied == 0 && mapped && mapped->window.covers(offset, take)) {
                     const Result<std::uint64_t> c = m_out->appendMapped(mapped->window.bytes(offset, take));

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "storage/kernel_copy.h"
 #include "storage/output_files.h"
 
 namespace kfr::exporting {
@@ -35,27 +36,22 @@ public:
         return std::uint64_t{done};
     }
 
-    Result<std::uint64_t> appendFrom(int fd, std::uint64_t offset, std::uint64_t length) override
+    Result<std::uint64_t> appendFrom(int fd, std::uint64_t offset, std::uint64_t length,
+                                     storage::KernelCopyWay& way) override
     {
         if (!m_fd) return Error{ErrorKind::WriteFailed, 0, m_path, "file is closed"};
-        if (offset > static_cast<std::uint64_t>(INT64_MAX) || length > static_cast<std::uint64_t>(INT64_MAX) - offset)
-            return std::uint64_t{0};
-        std::uint64_t done = 0;
-        while (done < length) {
-            loff_t from = static_cast<loff_t>(offset + done);
-            loff_t to = static_cast<loff_t>(m_length);
-            const ssize_t n = ::copy_file_range(fd, &from, m_fd.get(), &to, static_cast<std::size_t>(length - done), 0);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (storage::isNoSpaceError(errno) || errno == EFBIG) return outputError(m_path, errno, ErrorKind::WriteFailed);
-                break;  // declined (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP) or a read error: the caller reads
-            }
-            if (n == 0) break;  // the source ends here
-            done += static_cast<std::uint64_t>(n);
-            m_length += static_cast<std::uint64_t>(n);
-            m_dataEnd = m_length;
+        // The kernel copies to the file position; writes and holes go by offset and leave it
+        // behind. A file copied whole, the common case, never moves it by hand.
+        if (m_position != m_length) {
+            if (::lseek(m_fd.get(), static_cast<off_t>(m_length), SEEK_SET) < 0) return std::uint64_t{0};
+            m_position = m_length;
         }
-        return done;
+        const storage::KernelCopied copied = storage::copyInKernel(fd, offset, m_fd.get(), length, way);
+        m_position += copied.bytes;
+        m_length += copied.bytes;
+        if (copied.bytes) m_dataEnd = m_length;
+        if (copied.writeError) return outputError(m_path, copied.writeError, ErrorKind::WriteFailed);
+        return copied.bytes;
     }
 
     Status writeZeros(std::uint64_t byteCount) override
@@ -124,6 +120,7 @@ private:
     std::string m_path;
     std::uint64_t m_length = 0;
     std::uint64_t m_dataEnd = 0;  // end of the last bytes written (a hole may follow)
+    std::uint64_t m_position = 0;  // the descriptor's file position, moved by kernel copies only
     struct timespec m_modified {};
     bool m_hasModified = false;
 };

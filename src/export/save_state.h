@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/kernel_copy.h"
 #include "storage/progress.h"
 
 namespace kfr::exporting {
@@ -26,9 +27,10 @@ struct SaveRunState {
     std::atomic<std::uint64_t> filesWritten{0};
     // Files of the running run, from its counting step.
     std::atomic<std::uint64_t> totalFilesToSave{0};
-    // The destination of this run refused to take bytes straight from the image file inside the
-    // kernel (another kind of file system): later files are read and written without asking again.
-    std::atomic<bool> kernelCopyRefused{false};
+    // How the kernel copies from the image file to this run's destination, as the first file
+    // found it (copy_file_range, or sendfile to another kind of file system): later files go the
+    // same way without asking again, and are read and written here once neither works.
+    std::atomic<storage::KernelCopyWay> kernelCopyWay{storage::KernelCopyWay::Range};
 };
 
 // How one offered file ended.

@@ -12,6 +12,7 @@
 #include "recovery/placement_events.h"
 #include "storage/bytes.h"
 #include "storage/mapped_window.h"
+#include "storage/memory_room.h"
 #include "storage/sector_sweep.h"
 #include "volumes/boot_parameters.h"
 #include "volumes/fat_entry.h"
@@ -148,6 +149,7 @@ void sweepDirectoryClusters(const BasicScanContext& ctx, const volumes::VolumePa
     if (half >= (std::uint64_t{4} << 11) && heldInMemory(*ctx.source, start, sectors)) {
         SweepHalf second;
         second.rows.reserve(rowsFor(sectors - half));
+        storage::preferLargePages(second.rows.data(), second.rows.data() + second.rows.capacity());
         storage::SweepContext secondSweep = sweep;
         secondSweep.ranges = {{start + half, sectors - half}};
         sweep.ranges = {{start, half}};

@@ -55,6 +55,8 @@ void ClusterIndex::rehash(std::size_t capacity)
 {
     std::vector<Slot> old;
     old.swap(m_slots);
+    m_slots.reserve(capacity);
+    storage::preferLargePages(m_slots.data(), m_slots.data() + capacity);
     m_slots.assign(capacity, Slot{});
     m_shift = 64;
     for (std::size_t c = capacity; c > 1; c >>= 1) --m_shift;

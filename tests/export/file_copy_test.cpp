@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "export/file_writer.h"
@@ -50,7 +53,7 @@ Saved save(const storage::SectorSource& source, const std::string& target, std::
     ctx.params = &params;
     ctx.state = &state;
     ctx.image = image;
-    state.kernelCopyRefused = image != nullptr;
+    state.kernelCopyWay = image ? storage::KernelCopyWay::Neither : storage::KernelCopyWay::Range;
     Saved saved;
     {
         FileSession file(ctx, target, "f", size, false);
@@ -88,12 +91,25 @@ TEST(FileCopy, AnImageFileCopiedInTheKernelGivesWhatReadingItGives)
         {"the image ending inside the last sector", {{2000, 1001, false}}, 1001 * 512},
         {"the image ending inside a batch, past it nothing", {{1500, 2000, false}}, 2000 * 512},
     };
+    // A destination on another kind of file system takes the kernel's copy by sendfile, which
+    // writes at the file's position rather than at an offset: after a hole too.
+    const std::string across = "/dev/shm/kfr-file-copy-test-" + std::to_string(::getpid());
+    struct statfs here {}, shm {};
+    const bool acrossKinds = ::statfs(dir.path().c_str(), &here) == 0 && ::statfs("/dev/shm", &shm) == 0 &&
+                             here.f_type != shm.f_type && std::filesystem::create_directory(across);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Saved kernel = save(**file, dir.file("kernel"), c.extents, c.size);
         const Saved fromMemory = save(**file, dir.file("mapped"), c.extents, c.size, &mapped);
         const Saved read = save(reading, dir.file("read"), c.extents, c.size);
-        for (const Saved* fast : {&kernel, &fromMemory}) {
+        std::vector<const Saved*> fastOnes{&kernel, &fromMemory};
+        std::optional<Saved> sent;
+        if (acrossKinds) {
+            sent = save(**file, across + "/sent", c.extents, c.size);
+            std::filesystem::remove(across + "/sent");
+            fastOnes.push_back(&*sent);
+        }
+        for (const Saved* fast : fastOnes) {
             EXPECT_EQ(fast->bytes, read.bytes);
             EXPECT_EQ(fast->result.outcome, read.result.outcome);
             EXPECT_EQ(fast->result.reason, read.result.reason);
@@ -101,6 +117,7 @@ TEST(FileCopy, AnImageFileCopiedInTheKernelGivesWhatReadingItGives)
             EXPECT_TRUE(fast->result.unreadable.empty());
         }
     }
+    if (acrossKinds) std::filesystem::remove_all(across);
     // The last sector's bytes past the image's end read as zeros.
     const Saved tail = save(**file, dir.file("tail"), {{3000, 1, false}}, 512);
     ASSERT_EQ(tail.bytes.size(), 512u);
