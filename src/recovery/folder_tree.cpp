@@ -23,7 +23,7 @@ const ClusterIndex::Slot* ClusterIndex::slotOf(std::uint64_t key) const
     if (m_slots.empty()) return nullptr;
     for (std::size_t at = home(key);; at = (at + 1) & (m_slots.size() - 1)) {
         const Slot& slot = m_slots[at];
-        if (!slot.used) return nullptr;
+        if (!slot.used()) return nullptr;
         if (slot.key == key) return &slot;
     }
 }
@@ -38,14 +38,14 @@ ItemId& ClusterIndex::claim(std::uint64_t key, bool& added)
 {
     if ((m_count + 1) * 2 > m_slots.size()) rehash(std::max<std::size_t>(64, m_slots.size() * 2));
     std::size_t at = home(key);
-    while (m_slots[at].used) {
+    while (m_slots[at].used()) {
         if (m_slots[at].key == key) {
             added = false;
             return m_slots[at].item;
         }
         at = (at + 1) & (m_slots.size() - 1);
     }
-    m_slots[at] = Slot{key, kNoItem, true};
+    m_slots[at] = Slot{key, kNoItem};
     ++m_count;
     added = true;
     return m_slots[at].item;
@@ -61,9 +61,9 @@ void ClusterIndex::rehash(std::size_t capacity)
     m_shift = 64;
     for (std::size_t c = capacity; c > 1; c >>= 1) --m_shift;
     for (const Slot& slot : old) {
-        if (!slot.used) continue;
+        if (!slot.used()) continue;
         std::size_t at = home(slot.key);
-        while (m_slots[at].used) at = (at + 1) & (m_slots.size() - 1);
+        while (m_slots[at].used()) at = (at + 1) & (m_slots.size() - 1);
         m_slots[at] = slot;
     }
 }
@@ -142,11 +142,11 @@ ItemId insertFolderNode(FolderResults& r, ItemId parentItem, std::string name, s
     node.self = self;
     node.parent = parent;
     node.date = date;
-    node.time = time;
+    node.time = static_cast<std::uint32_t>(time);
     node.deleted = deleted;
     node.cluster0Start = cluster0Start;
     node.volume = volume;
-    r.tree.item(item).node = static_cast<std::int64_t>(r.nodes.size());
+    r.tree.item(item).node = static_cast<std::int32_t>(r.nodes.size());
     r.nodes.push_back(std::move(node));
     ++r.folderCount;
     return item;

@@ -17,9 +17,9 @@ namespace kfr::recovery {
 // Fields ordered without gaps: a large scan holds a million of them.
 // Its name is its tree item's.
 struct FolderNode {
-    std::uint64_t date = 0;
-    std::uint64_t time = 0;
+    std::uint64_t date = 0;  // a FAT date word, or an NTFS time stamp
     std::int64_t cluster0Start = 0;
+    std::uint32_t time = 0;  // a FAT time word
     ItemId item = kNoItem;
     std::uint32_t self = 0;
     std::uint32_t parent = 0;
@@ -29,6 +29,7 @@ struct FolderNode {
     bool visited = false;   // its directory was read to name its children
     bool deleted = false;
 };
+static_assert(sizeof(FolderNode) == 40);
 
 // Volume and self cluster -> tree item, one entry per placed folder. Clusters are numbered per
 // volume, so a folder is known by its volume and its cluster together. Held for every folder of a
@@ -45,11 +46,17 @@ public:
     void reserve(std::size_t count);
 
 private:
+    // No folder has this key: its volume would be the 2^32nd.
+    static constexpr std::uint64_t kEmptyKey = UINT64_MAX;
+    // Twelve bytes, not sixteen: a million folders take two million slots.
+#pragma pack(push, 4)
     struct Slot {
-        std::uint64_t key = 0;
+        std::uint64_t key = kEmptyKey;
         ItemId item = kNoItem;
-        bool used = false;
+        bool used() const { return key != kEmptyKey; }
     };
+#pragma pack(pop)
+    static_assert(sizeof(Slot) == 12);
     const Slot* slotOf(std::uint64_t key) const;
     std::size_t home(std::uint64_t key) const;
     void rehash(std::size_t capacity);

@@ -11,7 +11,7 @@ ItemId ResultTree::add(ItemId parent, std::string name, int image)
     TreeItem& t = m_items.emplace_back();
     t.name = std::move(name);
     t.parent = valid(parent) ? parent : kNoItem;
-    t.image = image;
+    t.image = static_cast<std::uint8_t>(image);
     if (valid(parent))
         m_items[parent].children.push_back(id);
     else

@@ -19,9 +19,9 @@ enum class CheckState : std::uint8_t { Unchecked = 1, Checked = 2, Partial = 3 }
 struct TreeItem {
     std::string name;
     std::vector<ItemId> children;
-    std::int64_t node = -1;               // index of the item's FolderNode, -1 for "Root"
+    std::int32_t node = -1;               // index of the item's FolderNode, -1 for "Root"
     ItemId parent = kNoItem;
-    int image = 1;                        // 0 for the top item, 1 for folders
+    std::uint8_t image = 1;               // 0 for the top item, 1 for folders
     bool expanded = false;
 };
 
