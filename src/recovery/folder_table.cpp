@@ -94,7 +94,9 @@ FolderRecord makeOrphanRecord(std::uint16_t timeWord)
 void FolderTable::added(std::size_t count)
 {
     forgetOrder();  // no longer sorted
-    m_removed.resize(m_rows.size(), false);
+    // The marks grow in steps, not a row at a time (a sweep appends a million rows one by one);
+    // marks past the last row stay false.
+    if (m_removed.size() < m_rows.size()) m_removed.resize(std::max(m_rows.size(), 2 * m_removed.size()), false);
     if (!m_extras.empty()) m_extras.resize(m_rows.size());
     m_live += count;
 }

@@ -133,7 +133,7 @@ private:
     std::vector<std::string> m_names;  // given names, by FolderRecord::number
     SortedColumn m_selves;   // after sortBySelf
     SortedColumn m_parents;  // after sortByParent
-    std::vector<bool> m_removed;
+    std::vector<bool> m_removed;  // by slot; may run past the last row, false there
     std::size_t m_live = 0;
 };
 
