@@ -201,6 +201,9 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
         }
     };
     std::vector<ItemId> placedAt(r.table.slotCount(), kNoItem);  // the new folder of a row, by slot
+    // Where nobody watches the tree grow, "DIR<n>" is made only for the folders that no parent's
+    // directory names, once naming is done.
+    const bool numberedLater = !events.followed();
     {
         std::jthread naming([&] { nameRuns(1, nullptr); });
 
@@ -225,7 +228,7 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
         report.begin(0, r.table.size() + r.folderCount);
         for (std::size_t n = firstNode; n < r.nodes.size() && !r.table.empty(); ++n) {
             if (r.nodes[n].self == kOrphanCluster && !b.firstVolume) continue;
-            placeChildFolders(r, namer, r.nodes[n].self, r.nodes[n].item, true, b.volume, &placedAt);
+            placeChildFolders(r, namer, r.nodes[n].self, r.nodes[n].item, true, b.volume, &placedAt, numberedLater);
             // Progress reads the clock: once every 1024 folders is often enough.
             if ((n & 1023) == 0) report.update(r.folderCount);
             events.placed(false);
@@ -237,6 +240,14 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
         report.begin(0, runs.size());
         nameRuns(0, &report);
         report.finish();
+    }
+    if (numberedLater) {
+        std::vector<char> named(r.table.slotCount(), 0);
+        for (std::size_t j = 0; j < runs.size(); ++j)
+            for (const RunNames::Named& row : names[j].rows) named[runs[j].first + row.place] = 1;
+        for (std::size_t slot = 0; slot < r.table.slotCount(); ++slot)
+            if (placedAt[slot] != kNoItem && !named[slot] && r.table.at(slot).naming == FolderRecord::Naming::Numbered)
+                r.tree.item(placedAt[slot]).name = r.table.name(slot);
     }
     r.table.clear();
 

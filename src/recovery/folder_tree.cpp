@@ -153,7 +153,8 @@ ItemId insertFolderNode(FolderResults& r, ItemId parentItem, std::string name, s
 }
 
 void placeChildFolders(FolderResults& r, DirNamer& namer, std::uint32_t parentCluster, ItemId item,
-                       bool useRecordCluster0Start, std::uint32_t volume, std::vector<ItemId>* placedAt)
+                       bool useRecordCluster0Start, std::uint32_t volume, std::vector<ItemId>* placedAt,
+                       bool numberedLater)
 {
     FolderTable& table = r.table;
     std::size_t slot = table.lowerBoundParent(parentCluster);
@@ -164,8 +165,11 @@ void placeChildFolders(FolderResults& r, DirNamer& namer, std::uint32_t parentCl
     for (; slot < runEnd; ++slot) {
         const FolderRecord& row = table.at(slot);
         if (!table.isLive(slot)) continue;
-        std::string name = table.name(slot);
-        if (name.empty()) name = namer.next();
+        std::string name;
+        if (!numberedLater || row.naming != FolderRecord::Naming::Numbered) {
+            name = table.name(slot);
+            if (name.empty()) name = namer.next();
+        }
         const std::uint64_t placedBefore = r.folderCount;
         const ItemId placed = insertFolderNode(r, item, std::move(name), row.self, row.parent, table.date(slot),
                                                row.time, row.deleted,

@@ -150,10 +150,12 @@ ItemId insertFolderNode(FolderResults& results, ItemId parentItem, std::string n
 // Places every row whose parent is parentCluster under item and removes it from the table, which
 // must be sorted by parent. With useRecordCluster0Start, a row's Cluster0Start column goes into
 // its node (scans that mix several volumes). placedAt (when given, one entry per table slot)
-// takes the item of each row placed as a new folder.
+// takes the item of each row placed as a new folder. With numberedLater, a row named "DIR<n>"
+// is placed without a name: the caller names it (most such rows are named from their parent's
+// directory, and making the text a million times for nothing costs a tenth of the placing).
 void placeChildFolders(FolderResults& results, DirNamer& namer, std::uint32_t parentCluster, ItemId item,
                        bool useRecordCluster0Start = false, std::uint32_t volume = 0,
-                       std::vector<ItemId>* placedAt = nullptr);
+                       std::vector<ItemId>* placedAt = nullptr, bool numberedLater = false);
 
 // Gives every row whose parent is neither rootParent nor the self of any row the orphan parent.
 // The table must be sorted by self. rootParent is 0 for FAT and 5 for NTFS.
