@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "recovery/directory_listing.h"
 #include "recovery/placement_events.h"
+#include "storage/memory_room.h"
 
 namespace kfr::recovery {
 
@@ -57,7 +59,13 @@ struct ParentRun {
 std::vector<ParentRun> parentRuns(const FolderTable& table)
 {
     const std::span<const std::uint32_t> parents = table.sortedParents();
+    // Counted first: a million folders may have half as many parents, and their room is taken
+    // once, in large pages.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < parents.size(); ++i) count += i == 0 || parents[i] != parents[i - 1];
     std::vector<ParentRun> runs;
+    runs.reserve(count);
+    storage::preferLargePages(runs.data(), runs.data() + count);
     for (std::size_t i = 0; i < parents.size();) {
         const std::uint32_t parent = parents[i];
         std::size_t end = i + 1;
@@ -68,28 +76,45 @@ std::vector<ParentRun> parentRuns(const FolderTable& table)
     return runs;
 }
 
-// What a parent's directory says of the rows under it, held compactly (a million folders are
+// What parents' directories say of the rows under them, held compactly (a million folders are
 // named before any name is applied): for each row named, in the order first named, its slot, its
 // name as a piece of text (a name is at most 255 UTF-16 units: 765 bytes of UTF-8), and whether
-// an entry for it is deleted. The last entry for a row's cluster gives its name.
-struct RunNames {
+// an entry for it is deleted. The last entry for a row's cluster gives its name. Each naming
+// thread keeps one shelf for all the runs it reads: a million parents' names take two tables,
+// not two small allocations per parent.
+struct NameShelf {
     struct Named {
-        std::uint32_t place = 0;  // the row's slot less the run's first
-        std::uint32_t textAt = 0;
+        std::uint64_t textAt = 0;  // a shelf holds the names of many runs: it may pass 4 GiB
+        std::uint32_t place = 0;   // the row's slot less the run's first
         std::uint16_t textLength = 0;
         bool deleted = false;
     };
     std::vector<Named> rows;
     std::string text;
 
+    // Room for the names of rows rows, in large pages: what is not used is never touched.
+    void reserve(std::size_t rowCount)
+    {
+        rows.reserve(rowCount);
+        storage::preferLargePages(rows.data(), rows.data() + rowCount);
+        text.reserve(rowCount * 12);  // room for as many short names
+        storage::preferLargePages(text.data(), text.data() + text.capacity());
+    }
     std::string_view name(const Named& row) const { return std::string_view(text).substr(row.textAt, row.textLength); }
+};
+
+// A run's names: rows [first, first + count) of a shelf.
+struct RunNames {
+    std::size_t first = 0;
+    std::uint32_t count = 0;
+    std::uint32_t shelf = 0;
 };
 
 // Reads a parent's directory and names the rows of its run that entries point at; of rows
 // sharing a cluster, the first (the one placed) is named. Reads nothing of the table but the
 // run's self clusters.
 RunNames nameRun(const FatTreeBuild& b, const FolderTable& table, const ParentRun& run, volumes::FatReader* fat,
-                 storage::SectorReadAhead* sectors)
+                 storage::SectorReadAhead* sectors, NameShelf& shelf)
 {
     struct Child {
         std::uint32_t self = 0;
@@ -124,6 +149,7 @@ RunNames nameRun(const FatTreeBuild& b, const FolderTable& table, const ParentRu
         return &*it;
     };
     RunNames out;
+    out.first = shelf.rows.size();
     // The tree is built from what was found even after Stop, so naming ignores the stop request.
     DirectoryContext dctx{b.source, b.params, nullptr, nullptr,
                           [&](std::uint32_t cluster) { return find(cluster) != nullptr; }, fat, sectors};
@@ -131,20 +157,17 @@ RunNames nameRun(const FatTreeBuild& b, const FolderTable& table, const ParentRu
         Child* child = find(item.firstCluster);
         if (!child) return true;
         if (child->named == 0) {
-            if (out.rows.empty()) {
-                out.rows.reserve(children.size());
-                out.text.reserve(children.size() * 12);  // room for as many short names
-            }
-            out.rows.push_back({static_cast<std::uint32_t>(child->slot - run.first), 0, 0, false});
-            child->named = out.rows.size();
+            shelf.rows.push_back({0, static_cast<std::uint32_t>(child->slot - run.first), 0, false});
+            child->named = shelf.rows.size() - out.first;
         }
-        RunNames::Named& named = out.rows[child->named - 1];
-        named.textAt = static_cast<std::uint32_t>(out.text.size());
+        NameShelf::Named& named = shelf.rows[out.first + child->named - 1];
+        named.textAt = shelf.text.size();
         named.textLength = static_cast<std::uint16_t>(std::min<std::size_t>(item.name.size(), UINT16_MAX));
-        out.text.append(item.name, 0, named.textLength);
+        shelf.text.append(item.name, 0, named.textLength);
         if (item.deleted) named.deleted = true;
         return true;
     });
+    out.count = static_cast<std::uint32_t>(shelf.rows.size() - out.first);
     return out;
 }
 
@@ -189,18 +212,25 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
     // its own FAT reader and reads sectors through its own reader. The names are applied once
     // both are done, parent by parent.
     const std::vector<ParentRun> runs = parentRuns(r.table);
-    std::vector<RunNames> names(runs.size());
+    std::vector<RunNames> names = storage::vectorInLargePages(runs.size(), RunNames{});
+    NameShelf shelves[2];
     std::atomic<std::size_t> nextRun{0};
     volumes::FatReader fats[2] = {volumes::directoryFatReader(*b.source, p), volumes::directoryFatReader(*b.source, p)};
     constexpr auto inOrder = storage::SectorReadAhead::Lookups::InOrder;  // parents by cluster
     storage::SectorReadAhead sectors[2] = {directoryReadAhead(*b.source, inOrder), directoryReadAhead(*b.source, inOrder)};
     const auto nameRuns = [&](int reader, ProgressReporter* progress) {
         for (std::size_t j = nextRun.fetch_add(1); j < runs.size(); j = nextRun.fetch_add(1)) {
-            names[j] = nameRun(b, r.table, runs[j], &fats[reader], &sectors[reader]);
+            if (shelves[reader].rows.capacity() == 0) shelves[reader].reserve(r.table.slotCount());
+            names[j] = nameRun(b, r.table, runs[j], &fats[reader], &sectors[reader], shelves[reader]);
+            names[j].shelf = static_cast<std::uint32_t>(reader);
             if (progress) progress->update(j + 1);
         }
     };
-    std::vector<ItemId> placedAt(r.table.slotCount(), kNoItem);  // the new folder of a row, by slot
+    // The new folder of a row, by slot.
+    const auto shelfRows = [&shelves](const RunNames& n) {
+        return std::span<const NameShelf::Named>(shelves[n.shelf].rows).subspan(n.first, n.count);
+    };
+    std::vector<ItemId> placedAt = storage::vectorInLargePages(r.table.slotCount(), kNoItem);
     // Where nobody watches the tree grow, "DIR<n>" is made only for the folders that no parent's
     // directory names, once naming is done.
     const bool numberedLater = !events.followed();
@@ -242,9 +272,9 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
         report.finish();
     }
     if (numberedLater) {
-        std::vector<char> named(r.table.slotCount(), 0);
+        std::vector<char> named = storage::vectorInLargePages<char>(r.table.slotCount(), 0);
         for (std::size_t j = 0; j < runs.size(); ++j)
-            for (const RunNames::Named& row : names[j].rows) named[runs[j].first + row.place] = 1;
+            for (const NameShelf::Named& row : shelfRows(names[j])) named[runs[j].first + row.place] = 1;
         for (std::size_t slot = 0; slot < r.table.slotCount(); ++slot)
             if (placedAt[slot] != kNoItem && !named[slot] && r.table.at(slot).naming == FolderRecord::Naming::Numbered)
                 r.tree.item(placedAt[slot]).name = r.table.name(slot);
@@ -256,19 +286,16 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
     // cluster, keeps its own). A folder marked deleted stays so.
     const auto applyNames = [&](std::size_t from, std::size_t to, std::vector<FolderRename>* renames) {
         for (std::size_t j = from; j < to; ++j) {
-            RunNames& runNames = names[j];
-            for (const RunNames::Named& named : runNames.rows) {
+            const NameShelf& shelf = shelves[names[j].shelf];
+            for (const NameShelf::Named& named : shelfRows(names[j])) {
                 const ItemId item = placedAt[runs[j].first + named.place];
                 FolderNode* node = item == kNoItem ? nullptr : r.nodeOf(item);
                 if (!node) continue;
                 if (named.deleted) node->deleted = true;
                 std::string& name = r.tree.item(item).name;
-                name = runNames.name(named);
+                name = shelf.name(named);
                 if (renames) renames->push_back(FolderRename{item, name, node->deleted});
             }
-            // Names applied by two threads are let go together at the end: freeing from both at
-            // once made them wait on the allocator.
-            if (renames) runNames = {};
             if (renames && renames->size() >= 4096) {
                 events.renamed(*renames);
                 renames->clear();

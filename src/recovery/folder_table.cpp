@@ -177,7 +177,7 @@ std::vector<std::uint32_t> FolderTable::sortRowsBy(Column column)
     std::vector<FolderRecord>& rows = m_rows;
     const bool withExtras = !m_extras.empty();
     const std::size_t n = rows.size();
-    std::vector<std::uint32_t> values(n);
+    std::vector<std::uint32_t> values = storage::vectorInLargePages<std::uint32_t>(n, 0);
     for (std::size_t i = 0; i < n; ++i) values[i] = column(rows[i]);
     // Rows often come in order already (a sweep finds folders by cluster), or in order but for
     // the first (the orphan folder's row, added before the sweep): that one row moves to its

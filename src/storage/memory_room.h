@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace kfr::storage {
 
@@ -17,5 +18,17 @@ void populateForWriting(const void* begin, const void* end);
 // fault then readies two megabytes instead of four kilobytes. Where a page fault is dear (seen on
 // virtual machines) placing a million folders took a third of the time. A hint only.
 void preferLargePages(const void* begin, const void* end);
+
+// count copies of value in room given large pages before they are written: a table of a million
+// rows' marks or places, filled at once, faults in a few times instead of a thousand.
+template <typename T>
+std::vector<T> vectorInLargePages(std::size_t count, const T& value)
+{
+    std::vector<T> v;
+    v.reserve(count);
+    preferLargePages(v.data(), v.data() + count);
+    v.assign(count, value);
+    return v;
+}
 
 }  // namespace kfr::storage
