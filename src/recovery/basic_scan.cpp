@@ -100,7 +100,7 @@ bool heldInMemory(const storage::SectorSource& source, std::uint64_t firstSector
 
 // What the second half of a two-core sweep found, for the first to take over when both end.
 struct SweepHalf {
-    std::vector<FolderRecord> rows;
+    storage::LargeVector<FolderRecord> rows;
     std::vector<Error> problems;
     std::atomic<std::uint64_t> sectorsDone{0};
     std::atomic<std::uint64_t> found{0};
@@ -149,7 +149,6 @@ void sweepDirectoryClusters(const BasicScanContext& ctx, const volumes::VolumePa
     if (half >= (std::uint64_t{4} << 11) && heldInMemory(*ctx.source, start, sectors)) {
         SweepHalf second;
         second.rows.reserve(rowsFor(sectors - half));
-        storage::preferLargePages(second.rows.data(), second.rows.data() + second.rows.capacity());
         storage::SweepContext secondSweep = sweep;
         secondSweep.ranges = {{start + half, sectors - half}};
         sweep.ranges = {{start, half}};

@@ -56,16 +56,15 @@ struct ParentRun {
 // Every parent's run but the root's (named from the root before placing) and the orphan
 // folder's (it has no directory). Every other parent is the self of a row: rows whose parent
 // is none were given the orphan folder.
-std::vector<ParentRun> parentRuns(const FolderTable& table)
+storage::LargeVector<ParentRun> parentRuns(const FolderTable& table)
 {
     const std::span<const std::uint32_t> parents = table.sortedParents();
     // Counted first: a million folders may have half as many parents, and their room is taken
     // once, in large pages.
     std::size_t count = 0;
     for (std::size_t i = 0; i < parents.size(); ++i) count += i == 0 || parents[i] != parents[i - 1];
-    std::vector<ParentRun> runs;
+    storage::LargeVector<ParentRun> runs;
     runs.reserve(count);
-    storage::preferLargePages(runs.data(), runs.data() + count);
     for (std::size_t i = 0; i < parents.size();) {
         const std::uint32_t parent = parents[i];
         std::size_t end = i + 1;
@@ -89,16 +88,14 @@ struct NameShelf {
         std::uint16_t textLength = 0;
         bool deleted = false;
     };
-    std::vector<Named> rows;
-    std::string text;
+    storage::LargeVector<Named> rows;
+    std::basic_string<char, std::char_traits<char>, storage::LargePageAllocator<char>> text;
 
-    // Room for the names of rows rows, in large pages: what is not used is never touched.
+    // Room for the names of rows rows: what is not used is never touched.
     void reserve(std::size_t rowCount)
     {
         rows.reserve(rowCount);
-        storage::preferLargePages(rows.data(), rows.data() + rowCount);
         text.reserve(rowCount * 12);  // room for as many short names
-        storage::preferLargePages(text.data(), text.data() + text.capacity());
     }
     std::string_view name(const Named& row) const { return std::string_view(text).substr(row.textAt, row.textLength); }
 };
@@ -211,8 +208,8 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
     // thread places the folders, then reads the parents left. Each thread walks chains through
     // its own FAT reader and reads sectors through its own reader. The names are applied once
     // both are done, parent by parent.
-    const std::vector<ParentRun> runs = parentRuns(r.table);
-    std::vector<RunNames> names = storage::vectorInLargePages(runs.size(), RunNames{});
+    const storage::LargeVector<ParentRun> runs = parentRuns(r.table);
+    storage::LargeVector<RunNames> names(runs.size());
     NameShelf shelves[2];
     std::atomic<std::size_t> nextRun{0};
     volumes::FatReader fats[2] = {volumes::directoryFatReader(*b.source, p), volumes::directoryFatReader(*b.source, p)};
@@ -230,7 +227,7 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
     const auto shelfRows = [&shelves](const RunNames& n) {
         return std::span<const NameShelf::Named>(shelves[n.shelf].rows).subspan(n.first, n.count);
     };
-    std::vector<ItemId> placedAt = storage::vectorInLargePages(r.table.slotCount(), kNoItem);
+    storage::LargeVector<ItemId> placedAt(r.table.slotCount(), kNoItem);
     // Where nobody watches the tree grow, "DIR<n>" is made only for the folders that no parent's
     // directory names, once naming is done.
     const bool numberedLater = !events.followed();
@@ -258,7 +255,7 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
         report.begin(0, r.table.size() + r.folderCount);
         for (std::size_t n = firstNode; n < r.nodes.size() && !r.table.empty(); ++n) {
             if (r.nodes[n].self == kOrphanCluster && !b.firstVolume) continue;
-            placeChildFolders(r, namer, r.nodes[n].self, r.nodes[n].item, true, b.volume, &placedAt, numberedLater);
+            placeChildFolders(r, namer, r.nodes[n].self, r.nodes[n].item, true, b.volume, placedAt, numberedLater);
             // Progress reads the clock: once every 1024 folders is often enough.
             if ((n & 1023) == 0) report.update(r.folderCount);
             events.placed(false);
@@ -272,7 +269,7 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
         report.finish();
     }
     if (numberedLater) {
-        std::vector<char> named = storage::vectorInLargePages<char>(r.table.slotCount(), 0);
+        storage::LargeVector<char> named(r.table.slotCount(), 0);
         for (std::size_t j = 0; j < runs.size(); ++j)
             for (const NameShelf::Named& row : shelfRows(names[j])) named[runs[j].first + row.place] = 1;
         for (std::size_t slot = 0; slot < r.table.slotCount(); ++slot)

@@ -129,7 +129,6 @@ void FolderTable::reserve(std::size_t rows)
 {
     m_rows.reserve(rows);
     m_removed.reserve(rows);
-    storage::preferLargePages(m_rows.data() + m_rows.size(), m_rows.data() + m_rows.capacity());
 }
 
 void FolderTable::remove(std::size_t slot)
@@ -143,7 +142,7 @@ void FolderTable::remove(std::size_t slot)
 void FolderTable::clear()
 {
     // The rows are gone once placed: their room goes back too (a large scan's table is big).
-    std::vector<FolderRecord>().swap(m_rows);
+    storage::LargeVector<FolderRecord>().swap(m_rows);
     std::vector<FolderExtras>().swap(m_extras);
     std::vector<std::string>().swap(m_names);
     forgetOrder();
@@ -172,12 +171,12 @@ void FolderTable::compact()
 // is moved once to its place along the permutation's cycles, in place, with its extras: no
 // second table is held. Returns the sorted values.
 template <typename Column>
-std::vector<std::uint32_t> FolderTable::sortRowsBy(Column column)
+storage::LargeVector<std::uint32_t> FolderTable::sortRowsBy(Column column)
 {
-    std::vector<FolderRecord>& rows = m_rows;
+    storage::LargeVector<FolderRecord>& rows = m_rows;
     const bool withExtras = !m_extras.empty();
     const std::size_t n = rows.size();
-    std::vector<std::uint32_t> values = storage::vectorInLargePages<std::uint32_t>(n, 0);
+    storage::LargeVector<std::uint32_t> values(n);
     for (std::size_t i = 0; i < n; ++i) values[i] = column(rows[i]);
     // Rows often come in order already (a sweep finds folders by cluster), or in order but for
     // the first (the orphan folder's row, added before the sweep): that one row moves to its
@@ -194,11 +193,8 @@ std::vector<std::uint32_t> FolderTable::sortRowsBy(Column column)
         std::uint32_t value;
         std::uint32_t place;  // rows are numbered by 32-bit clusters and records: fewer than 2^32
     };
-    // Fresh memory of a million rows' entries: large pages fault in far fewer times.
-    std::unique_ptr<Entry[]> order(new Entry[n]);
-    std::unique_ptr<Entry[]> spare(new Entry[n]);
-    storage::preferLargePages(order.get(), order.get() + n);
-    storage::preferLargePages(spare.get(), spare.get() + n);
+    storage::LargeVector<Entry> order(n);
+    storage::LargeVector<Entry> spare(n);
     // Digits of 11 bits: each pass's counts stay in the first-level cache. All three digits are
     // counted in one pass; a digit every value shares (the high one, for clusters of a smaller
     // volume) needs no pass.
@@ -221,7 +217,7 @@ std::vector<std::uint32_t> FolderTable::sortRowsBy(Column column)
         }
         order.swap(spare);
     }
-    spare.reset();
+    storage::LargeVector<Entry>().swap(spare);
     for (std::size_t i = 0; i < n; ++i) values[i] = order[i].value;
     constexpr std::uint32_t kDone = UINT32_MAX;
     for (std::size_t first = 0; first < n; ++first) {
@@ -245,7 +241,7 @@ std::vector<std::uint32_t> FolderTable::sortRowsBy(Column column)
     return values;
 }
 
-void FolderTable::SortedColumn::assign(std::vector<std::uint32_t> sorted)
+void FolderTable::SortedColumn::assign(storage::LargeVector<std::uint32_t> sorted)
 {
     values = std::move(sorted);
     const std::uint64_t bitLimit = std::uint64_t{32} * values.size();
@@ -257,7 +253,7 @@ void FolderTable::SortedColumn::assign(std::vector<std::uint32_t> sorted)
 void FolderTable::SortedColumn::clear()
 {
     if (values.empty() && bits.empty()) return;
-    std::vector<std::uint32_t>().swap(values);
+    storage::LargeVector<std::uint32_t>().swap(values);
     std::vector<std::uint64_t>().swap(bits);
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/memory_room.h"
+
 namespace kfr::recovery {
 
 // Parent cluster of every folder whose own parent was lost; also the orphan folder's self.
@@ -115,9 +117,9 @@ private:
     // whether a row has it (a large scan asks a million times, mostly for values no row has); the
     // bits cover at most 32 values a row, so they take no more room than the values.
     struct SortedColumn {
-        std::vector<std::uint32_t> values;
+        storage::LargeVector<std::uint32_t> values;
         std::vector<std::uint64_t> bits;
-        void assign(std::vector<std::uint32_t> sorted);
+        void assign(storage::LargeVector<std::uint32_t> sorted);
         void clear();
         bool contains(std::uint32_t value) const;
     };
@@ -126,8 +128,8 @@ private:
     // Marks rows slotCount()-count.. as added: the table no longer knows its order.
     void added(std::size_t count);
     template <typename Column>
-    std::vector<std::uint32_t> sortRowsBy(Column column);
-    std::vector<FolderRecord> m_rows;
+    storage::LargeVector<std::uint32_t> sortRowsBy(Column column);
+    storage::LargeVector<FolderRecord> m_rows;
     // By slot, beside m_rows once any row has extras (none for a Basic Search).
     std::vector<FolderExtras> m_extras;
     std::vector<std::string> m_names;  // given names, by FolderRecord::number

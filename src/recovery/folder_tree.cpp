@@ -53,10 +53,8 @@ ItemId& ClusterIndex::claim(std::uint64_t key, bool& added)
 
 void ClusterIndex::rehash(std::size_t capacity)
 {
-    std::vector<Slot> old;
+    storage::LargeVector<Slot> old;
     old.swap(m_slots);
-    m_slots.reserve(capacity);
-    storage::preferLargePages(m_slots.data(), m_slots.data() + capacity);
     m_slots.assign(capacity, Slot{});
     m_shift = 64;
     for (std::size_t c = capacity; c > 1; c >>= 1) --m_shift;
@@ -77,7 +75,7 @@ void ClusterIndex::reserve(std::size_t count)
 
 void ClusterIndex::clear()
 {
-    std::vector<Slot>().swap(m_slots);
+    storage::LargeVector<Slot>().swap(m_slots);
     m_count = 0;
     m_shift = 64;
 }
@@ -153,7 +151,7 @@ ItemId insertFolderNode(FolderResults& r, ItemId parentItem, std::string name, s
 }
 
 void placeChildFolders(FolderResults& r, DirNamer& namer, std::uint32_t parentCluster, ItemId item,
-                       bool useRecordCluster0Start, std::uint32_t volume, std::vector<ItemId>* placedAt,
+                       bool useRecordCluster0Start, std::uint32_t volume, std::span<ItemId> placedAt,
                        bool numberedLater)
 {
     FolderTable& table = r.table;
@@ -174,7 +172,7 @@ void placeChildFolders(FolderResults& r, DirNamer& namer, std::uint32_t parentCl
         const ItemId placed = insertFolderNode(r, item, std::move(name), row.self, row.parent, table.date(slot),
                                                row.time, row.deleted,
                                                useRecordCluster0Start ? table.cluster0Start(slot) : 0, volume);
-        if (placedAt && r.folderCount != placedBefore) (*placedAt)[slot] = placed;
+        if (!placedAt.empty() && r.folderCount != placedBefore) placedAt[slot] = placed;
         table.remove(slot);
     }
 }

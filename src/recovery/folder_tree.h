@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -61,7 +62,7 @@ private:
     std::size_t home(std::uint64_t key) const;
     void rehash(std::size_t capacity);
 
-    std::vector<Slot> m_slots;  // a power of two long, at most half full
+    storage::LargeVector<Slot> m_slots;  // a power of two long, at most half full
     std::size_t m_count = 0;
     int m_shift = 64;           // 64 - log2 of the slot count
 };
@@ -80,7 +81,7 @@ private:
 struct FolderResults {
     FolderTable table;
     ResultTree tree;
-    std::vector<FolderNode> nodes;
+    storage::LargeVector<FolderNode> nodes;
     ClusterIndex clusterIndex;
     std::uint64_t folderCount = 0;  // folders placed
     bool loadingLog = false;        // a recovery log is being rebuilt: no index lookups
@@ -155,7 +156,7 @@ ItemId insertFolderNode(FolderResults& results, ItemId parentItem, std::string n
 // directory, and making the text a million times for nothing costs a tenth of the placing).
 void placeChildFolders(FolderResults& results, DirNamer& namer, std::uint32_t parentCluster, ItemId item,
                        bool useRecordCluster0Start = false, std::uint32_t volume = 0,
-                       std::vector<ItemId>* placedAt = nullptr, bool numberedLater = false);
+                       std::span<ItemId> placedAt = {}, bool numberedLater = false);
 
 // Gives every row whose parent is neither rootParent nor the self of any row the orphan parent.
 // The table must be sorted by self. rootParent is 0 for FAT and 5 for NTFS.

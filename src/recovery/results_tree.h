@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/memory_room.h"
+
 namespace kfr::recovery {
 
 using ItemId = std::uint32_t;
@@ -55,7 +57,7 @@ public:
     std::vector<ItemId> preOrder() const;
 
 private:
-    std::vector<TreeItem> m_items;  // slot 0 unused so that 0 means "no item"
+    storage::LargeVector<TreeItem> m_items;  // slot 0 unused so that 0 means "no item"
     std::vector<ItemId> m_topLevel;
 };
 

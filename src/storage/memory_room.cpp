@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <sys/mman.h>
 
 #include "storage/mapped_window.h"
@@ -35,6 +36,39 @@ void preferLargePages(const void* begin, const void* end)
     (void)begin;
     (void)end;
 #endif
+}
+
+namespace {
+
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+std::size_t roundedToLargePages(std::size_t bytes)
+{
+    return (bytes + kLargePage - 1) & ~(kLargePage - 1);
+}
+
+}  // namespace
+
+void* allocateLargePages(std::size_t bytes)
+{
+    if (bytes > SIZE_MAX - 2 * kLargePage) throw std::bad_alloc();
+    const std::size_t rounded = roundedToLargePages(bytes);
+    // A large page more than asked for, to cut an aligned run out of: the kernel aligns mappings
+    // to small pages only.
+    void* mapped = ::mmap(nullptr, rounded + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto from = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t start = (from + kLargePage - 1) & ~(std::uintptr_t{kLargePage} - 1);
+    const std::uintptr_t end = start + rounded;
+    if (start > from) ::munmap(mapped, start - from);
+    if (from + rounded + kLargePage > end) ::munmap(reinterpret_cast<void*>(end), from + rounded + kLargePage - end);
+    preferLargePages(reinterpret_cast<void*>(start), reinterpret_cast<void*>(end));
+    return reinterpret_cast<void*>(start);
+}
+
+void freeLargePages(void* room, std::size_t bytes)
+{
+    if (room) ::munmap(room, roundedToLargePages(bytes));
 }
 
 void populateForWriting(const void* begin, const void* end)
