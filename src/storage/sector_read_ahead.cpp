@@ -6,9 +6,11 @@
 namespace kfr::storage {
 
 SectorReadAhead::SectorReadAhead(const SectorSource& source, std::uint64_t first, std::uint64_t count,
-                                 std::uint32_t windowSectors, Lookups lookups)
+                                 std::uint32_t windowSectors, Lookups lookups, ScatteredWay way)
     : m_source(source), m_first(first), m_count(count), m_window(std::max<std::uint32_t>(windowSectors, 1)),
-      m_lookups(lookups), m_image(lookups == Lookups::Scattered ? source.imageFile() : std::nullopt)
+      m_lookups(lookups), m_image(lookups == Lookups::Scattered && way != ScatteredWay::Read ? source.imageFile()
+                                                                                           : std::nullopt),
+      m_way(way)
 {
 }
 
@@ -22,6 +24,9 @@ constexpr std::uint32_t kReadsBeforeMapping = 4;
 // Sectors copied before the pages mapped so far are let go (they stay in the page cache): a
 // listing that visits a whole volume does not hold every page it looked at.
 constexpr std::uint32_t kCopiesBeforeRelease = 64;
+// Lookups each way before the trial keeps the faster: more than the copies between two
+// releases, so that the mapped lookups pay for pages faulted in again after one.
+constexpr std::size_t kTrialLookups = 96;
 
 }  // namespace
 
@@ -73,14 +78,35 @@ bool SectorReadAhead::copyMapped(std::uint64_t sector)
     return false;
 }
 
+void SectorReadAhead::noteLookup(bool mapped, std::chrono::steady_clock::duration took)
+{
+    const int way = mapped ? 1 : 0;
+    m_trialSeconds[way] += std::chrono::duration<double>(took).count();
+    ++m_trialLookups[way];
+    m_mapTurn = !mapped;
+    if (m_trialLookups[0] < kTrialLookups || m_trialLookups[1] < kTrialLookups) return;
+    // The whole time each way took: what mapping costs comes in bursts (the pages let go, then
+    // faulted in again), which a median of single lookups would leave out.
+    m_way = m_trialSeconds[1] <= m_trialSeconds[0] ? ScatteredWay::Mapped : ScatteredWay::Read;
+    if (m_way == ScatteredWay::Read) {
+        m_map.unmap();
+        m_image.reset();
+    }
+}
+
 std::span<const std::uint8_t> SectorReadAhead::sector(std::uint64_t index)
 {
     if (index >= m_count) return {};
     if (index < m_heldFirst || index >= m_heldFirst + m_heldCount) {
         const bool movingOn =
             m_heldCount > 0 && index >= m_heldFirst + m_heldCount && index - (m_heldFirst + m_heldCount) < m_window;
-        // Scattered lookups take their sector alone, through the mapping where they can.
-        if (m_lookups == Lookups::Scattered && copyMapped(m_first + index)) {
+        // Scattered lookups take their sector alone, through the mapping where they can and it
+        // pays. Once the file is mapped, the trial times single sectors taken each way in turn.
+        const bool timed = m_image && m_way == ScatteredWay::Measured && m_map.mapped();
+        const auto began = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+        if (m_lookups == Lookups::Scattered && (m_way != ScatteredWay::Measured || m_mapTurn) &&
+            copyMapped(m_first + index)) {
+            if (timed) noteLookup(true, std::chrono::steady_clock::now() - began);
             m_heldFirst = index;
             m_heldCount = 1;
             return std::span<const std::uint8_t>(m_held).first(kSectorSize);
@@ -103,6 +129,8 @@ std::span<const std::uint8_t> SectorReadAhead::sector(std::uint64_t index)
                 return {};
             }
         }
+        if (timed && count == 1 && m_image && m_way == ScatteredWay::Measured)
+            noteLookup(false, std::chrono::steady_clock::now() - began);
     }
     return std::span<const std::uint8_t>(m_held).subspan(static_cast<std::size_t>(index - m_heldFirst) * kSectorSize,
                                                           kSectorSize);

@@ -89,7 +89,7 @@ TEST(SectorRead, ReadAheadOfAnImageFileCutShortUnderTheMapping)
     writeAt(image, 0, bytes);
     auto source = FileSectorSource::open(image);
     ASSERT_TRUE(source.ok());
-    SectorReadAhead ahead(**source, 0, 64, 8, SectorReadAhead::Lookups::Scattered);
+    SectorReadAhead ahead(**source, 0, 64, 8, SectorReadAhead::Lookups::Scattered, SectorReadAhead::ScatteredWay::Mapped);
     for (std::uint64_t s : {0u, 20u, 60u, 10u, 30u, 40u}) {  // lookups here and there: the file is mapped
         ASSERT_EQ(ahead.sector(s).size(), kSectorSize);
         EXPECT_EQ(ahead.sector(s)[0], 'A' + s % 26);
@@ -202,6 +202,8 @@ TEST(SectorRead, ReadAheadGivesWhatReadingEachSectorGives)
     const auto wholeFile = imageOf(whole, "whole.img");
     const auto partialFile = imageOf(partial, "partial.img");
     ASSERT_TRUE(wholeFile->imageFile());
+    std::vector<std::uint64_t> settling;  // hundreds of lookups here and there
+    for (std::uint64_t i = 0; i < 400; ++i) settling.push_back(i * 37 % kSectors);
     struct Case {
         const char* name;
         const SectorSource& source;
@@ -213,12 +215,22 @@ TEST(SectorRead, ReadAheadGivesWhatReadingEachSectorGives)
         {"a partial last sector", partial, 0, kSectors, {48, 50, 58, 63, 62, 64}},
         {"an image file, a region of sectors 4 to 43", *wholeFile, 4, 40, {0, 1, 3, 9, 12, 15, 16, 17, 14, 30, 2, 39, 40, 38, 100}},
         {"an image file with a partial last sector", *partialFile, 0, kSectors, {48, 50, 58, 63, 62, 64, 0}},
+        {"an image file looked up long enough for the measured way to settle", *wholeFile, 0, kSectors, settling},
     };
     for (const Case& c : cases) {
-        for (const auto lookups : {SectorReadAhead::Lookups::InOrder, SectorReadAhead::Lookups::Scattered}) {
+        using Way = SectorReadAhead::ScatteredWay;
+        const struct {
+            SectorReadAhead::Lookups lookups;
+            Way way;
+            const char* name;
+        } readers[] = {{SectorReadAhead::Lookups::InOrder, Way::Measured, "in order"},
+                       {SectorReadAhead::Lookups::Scattered, Way::Measured, "scattered, measured"},
+                       {SectorReadAhead::Lookups::Scattered, Way::Mapped, "scattered, mapped"},
+                       {SectorReadAhead::Lookups::Scattered, Way::Read, "scattered, read"}};
+        for (const auto& reader : readers) {
             SCOPED_TRACE(c.name);
-            SCOPED_TRACE(lookups == SectorReadAhead::Lookups::InOrder ? "in order" : "scattered");
-            SectorReadAhead ahead(c.source, c.first, c.count, 8, lookups);
+            SCOPED_TRACE(reader.name);
+            SectorReadAhead ahead(c.source, c.first, c.count, 8, reader.lookups, reader.way);
             for (const std::uint64_t index : c.lookups) {
                 SCOPED_TRACE(index);
                 const auto got = ahead.sector(index);
