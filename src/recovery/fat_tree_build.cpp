@@ -223,10 +223,10 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
             if (progress) progress->update(j + 1);
         }
     };
-    // The new folder of a row, by slot.
     const auto shelfRows = [&shelves](const RunNames& n) {
         return std::span<const NameShelf::Named>(shelves[n.shelf].rows).subspan(n.first, n.count);
     };
+    // The new folder of a row, by slot.
     storage::LargeVector<ItemId> placedAt(r.table.slotCount(), kNoItem);
     // Where nobody watches the tree grow, "DIR<n>" is made only for the folders that no parent's
     // directory names, once naming is done.

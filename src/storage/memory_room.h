@@ -1,7 +1,7 @@
-// Making the kernel give fresh memory its pages ahead of use. A scan of a million folders writes
-// hundreds of megabytes it has only reserved; each page faulted in one at a time on first write
-// costs more than the write. Handed over in one call (on another thread while this one works) the
-// pages are ready when the writing comes.
+// Making the kernel give fresh memory its pages ahead of use, and in large pages. A scan of a
+// million folders writes hundreds of megabytes it has only reserved; each page faulted in one at a
+// time on first write costs more than the write. Handed over in one call (on another thread while
+// this one works), or two megabytes a fault, the pages are ready when the writing comes.
 #pragma once
 
 #include <cstddef>

@@ -129,8 +129,8 @@ std::span<const std::uint8_t> SectorReadAhead::sector(std::uint64_t index)
                 return {};
             }
         }
-        if (timed && count == 1 && m_image && m_way == ScatteredWay::Measured)
-            noteLookup(false, std::chrono::steady_clock::now() - began);
+        // A mapped page that failed meanwhile ended the mapping, and with it the trial.
+        if (timed && count == 1 && m_image) noteLookup(false, std::chrono::steady_clock::now() - began);
     }
     return std::span<const std::uint8_t>(m_held).subspan(static_cast<std::size_t>(index - m_heldFirst) * kSectorSize,
                                                           kSectorSize);
