@@ -264,22 +264,6 @@ private:
     std::set<RowKey> m_selectedSeen;
 };
 
-// Items of the subtree under item, item first, parents before children.
-std::vector<ItemId> subtree(const recovery::ResultTree& tree, ItemId item)
-{
-    std::vector<ItemId> out;
-    if (!tree.valid(item)) return out;
-    std::vector<ItemId> stack{item};
-    while (!stack.empty() && out.size() <= tree.itemCount()) {
-        const ItemId cur = stack.back();
-        stack.pop_back();
-        out.push_back(cur);
-        const auto& kids = tree.children(cur);
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
-    }
-    return out;
-}
-
 const volumes::VolumeParameters* volumeOf(const SaveRunContext& ctx, std::uint32_t volume)
 {
     return recovery::VolumeSet{ctx.params, ctx.volumes}.of(volume);
@@ -455,7 +439,7 @@ SavePlan countSelection(const SaveRunContext& ctx)
             if (ctx.checks->state(id) == CheckState::Checked && wholeSet.insert(id).second) whole.push_back(id);
     for (const auto& sel : ctx.selectedRows)
         if (sel.row.kind == RowKind::Folder)
-            for (ItemId id : subtree(tree, sel.row.folderItem))
+            for (ItemId id : tree.subtree(sel.row.folderItem))
                 if (wholeSet.insert(id).second) whole.push_back(id);
 
     // System folders ticked only as part of a folder above them stay out unless asked for; one

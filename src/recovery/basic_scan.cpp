@@ -241,11 +241,11 @@ void noteMediumGone(BasicScanResult& result, const storage::SectorSource& source
 bool resultsAreEmpty(const FolderResults& r)
 {
     if (r.tree.empty()) return true;
-    const ItemId top = r.tree.firstTopLevel();
-    const auto& kids = r.tree.children(top);
-    if (r.tree.topLevel().size() > 1) return false;
-    if (kids.empty()) return true;
-    return kids.size() == 1 && r.tree.item(kids[0]).name == kOrphanName && r.tree.children(kids[0]).empty();
+    const TreeItem& top = r.tree.item(r.tree.firstTopLevel());
+    if (top.nextSibling != kNoItem) return false;
+    if (top.firstChild == kNoItem) return true;
+    const TreeItem& only = r.tree.item(top.firstChild);
+    return only.nextSibling == kNoItem && only.name == kOrphanName && only.firstChild == kNoItem;
 }
 
 ChildFolderNamer::ChildFolderNamer(const FolderResults& results, ItemId folder) : m_results(results), m_folder(folder)

@@ -156,10 +156,9 @@ void placeChildFolders(FolderResults& r, DirNamer& namer, std::uint32_t parentCl
 {
     FolderTable& table = r.table;
     std::size_t slot = table.lowerBoundParent(parentCluster);
-    // The rows with this parent stand together: the item's children are given room at once.
+    // The rows with this parent stand together.
     std::size_t runEnd = slot;
     while (runEnd < table.slotCount() && table.at(runEnd).parent == parentCluster) ++runEnd;
-    r.tree.reserveChildren(item, runEnd - slot);
     for (; slot < runEnd; ++slot) {
         const FolderRecord& row = table.at(slot);
         if (!table.isLive(slot)) continue;

@@ -5,17 +5,27 @@
 
 namespace kfr::recovery {
 
+std::size_t ChildRange::count() const
+{
+    std::size_t n = 0;
+    for (auto it = begin(); it != end(); ++it) ++n;
+    return n;
+}
+
 ItemId ResultTree::add(ItemId parent, std::string name, int image)
 {
     const auto id = static_cast<ItemId>(m_items.size());
+    const ItemId under = valid(parent) ? parent : kNoItem;
     TreeItem& t = m_items.emplace_back();
     t.name = std::move(name);
-    t.parent = valid(parent) ? parent : kNoItem;
+    t.parent = under;
     t.image = static_cast<std::uint8_t>(image);
-    if (valid(parent))
-        m_items[parent].children.push_back(id);
+    TreeItem& p = m_items[under];
+    if (p.lastChild == kNoItem)
+        p.firstChild = id;
     else
-        m_topLevel.push_back(id);
+        m_items[p.lastChild].nextSibling = id;
+    p.lastChild = id;
     return id;
 }
 
@@ -28,21 +38,40 @@ void ResultTree::reserve(std::size_t count)
 void ResultTree::clear()
 {
     m_items.assign(1, TreeItem{});
-    m_topLevel.clear();
+}
+
+void ResultTree::appendPreOrder(ItemId first, ItemId stop, std::vector<ItemId>& out) const
+{
+    // Down to the first child where there is one, else on to the next sibling of the nearest
+    // item that has one; no stack, and as many steps as links.
+    ItemId cur = first;
+    while (cur != kNoItem) {
+        out.push_back(cur);
+        const TreeItem& t = m_items[cur];
+        if (t.firstChild != kNoItem) {
+            cur = t.firstChild;
+            continue;
+        }
+        while (cur != stop && m_items[cur].nextSibling == kNoItem) cur = m_items[cur].parent;
+        cur = cur == stop ? kNoItem : m_items[cur].nextSibling;
+    }
 }
 
 std::vector<ItemId> ResultTree::preOrder() const
 {
     std::vector<ItemId> out;
     out.reserve(m_items.size());
-    std::vector<ItemId> stack(m_topLevel.rbegin(), m_topLevel.rend());
-    while (!stack.empty()) {
-        const ItemId cur = stack.back();
-        stack.pop_back();
-        out.push_back(cur);
-        const auto& ch = m_items[cur].children;
-        for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(*it);
-    }
+    appendPreOrder(firstTopLevel(), kNoItem, out);
+    return out;
+}
+
+std::vector<ItemId> ResultTree::subtree(ItemId id) const
+{
+    std::vector<ItemId> out;
+    if (!valid(id)) return out;
+    out.push_back(id);
+    const ItemId first = m_items[id].firstChild;
+    if (first != kNoItem) appendPreOrder(first, id, out);
     return out;
 }
 

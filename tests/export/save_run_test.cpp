@@ -277,8 +277,8 @@ TEST(SaveRun, AFolderThatItsParentsListingFindsDeletedHasItsFilesSavedAsDeleted)
     FolderResults& results = s->result.folders;
     const ItemId work = test::itemAt(results, "Documents/Work");
     ASSERT_NE(work, kNoItem);
-    ASSERT_EQ(results.tree.children(work).size(), 1u);
-    FolderNode* reports = results.nodeOf(results.tree.children(work)[0]);
+    ASSERT_EQ(results.tree.children(work).count(), 1u);
+    FolderNode* reports = results.nodeOf(results.tree.children(work).front());
     ASSERT_NE(reports, nullptr);
     ASSERT_TRUE(reports->deleted);
     reports->deleted = false;

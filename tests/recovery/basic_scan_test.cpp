@@ -192,7 +192,7 @@ TEST(BasicScan, FoldersWhoseParentWasOverwrittenLandInTheOrphanFolder)
     const FolderNode* orphan = r.orphanNode();
     ASSERT_NE(orphan, nullptr);
     const auto& lost = r.tree.children(orphan->item);
-    ASSERT_EQ(lost.size(), 2u);  // Child1 and Child2, named by their scan row number
+    ASSERT_EQ(lost.count(), 2u);  // Child1 and Child2, named by their scan row number
     for (ItemId id : lost) EXPECT_EQ(r.tree.item(id).name.rfind("DIR", 0), 0u) << r.tree.item(id).name;
     const auto paths = folderPaths(r);
     EXPECT_TRUE(paths.count("other"));

@@ -51,10 +51,10 @@ FolderResults build(const std::vector<Row>& rows, DirNamer& namer)
 std::string shape(const FolderResults& r, ItemId id)
 {
     std::string s = r.tree.item(id).name;
-    const auto& kids = r.tree.children(id);
+    const auto kids = r.tree.children(id);
     if (kids.empty()) return s;
     s += "(";
-    for (std::size_t i = 0; i < kids.size(); ++i) s += (i ? "," : "") + shape(r, kids[i]);
+    for (ItemId kid : kids) s += (kid == kids.front() ? "" : ",") + shape(r, kid);
     return s + ")";
 }
 
@@ -160,6 +160,41 @@ TEST(FolderTree, CheckBoxesFollowChildrenAndParents)
     EXPECT_FALSE(checks.anythingTicked(r.tree));
 }
 
+
+// Children added to several parents in turn keep their order per parent; the walks visit parents
+// before children, children in order, and a subtree stops at its own top, siblings and all.
+TEST(FolderTree, TreeWalksFollowChildrenInTheOrderAdded)
+{
+    ResultTree t;
+    const ItemId root = t.add(kNoItem, "Root", 0);
+    const ItemId second = t.add(kNoItem, "Second");
+    const ItemId a = t.add(root, "A");
+    const ItemId b = t.add(root, "B");
+    const ItemId a1 = t.add(a, "A1");
+    const ItemId c = t.add(root, "C");
+    const ItemId a2 = t.add(a, "A2");
+    const ItemId a1x = t.add(a1, "A1x");
+    const ItemId s1 = t.add(second, "S1");
+    const auto names = [&](const std::vector<ItemId>& ids) {
+        std::string out;
+        for (ItemId id : ids) out += (out.empty() ? "" : " ") + t.item(id).name;
+        return out;
+    };
+    EXPECT_EQ(names(t.preOrder()), "Root A A1 A1x A2 B C Second S1");
+    EXPECT_EQ(names(t.subtree(a)), "A A1 A1x A2");
+    EXPECT_EQ(names(t.subtree(a1x)), "A1x");
+    EXPECT_EQ(names(t.subtree(c)), "C");
+    EXPECT_TRUE(t.subtree(kNoItem).empty());
+    EXPECT_EQ(t.children(root).count(), 3u);
+    EXPECT_EQ(t.children(a).front(), a1);
+    EXPECT_EQ(t.item(a2).parent, a);
+    EXPECT_EQ(t.item(s1).parent, second);
+    EXPECT_EQ(t.topLevel().count(), 2u);
+    EXPECT_TRUE(t.children(b).empty());
+    t.clear();
+    EXPECT_TRUE(t.empty());
+    EXPECT_EQ(t.firstTopLevel(), kNoItem);
+}
 
 // The table's sorts move every row to its place once (along the permutation's cycles): every row
 // arrives whole, with the extras kept beside it, equal keys keep the order they were found in,
