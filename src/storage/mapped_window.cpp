@@ -151,6 +151,17 @@ bool MappedWindow::resident(std::uint64_t byteOffset, std::size_t length) const
     return true;
 }
 
+bool MappedWindow::residentPages(std::vector<std::uint8_t>& state) const
+{
+    state.clear();
+    if (!m_base || m_length == 0) return false;
+    const std::size_t page = pageBytes();
+    state.resize((m_length + page - 1) / page);
+    if (::mincore(m_base, m_length, state.data()) == 0) return true;
+    state.clear();
+    return false;
+}
+
 MappedFaultGuard::MappedFaultGuard(const MappedWindow& window)
 {
     installHandler();

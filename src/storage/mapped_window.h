@@ -49,6 +49,9 @@ public:
     // Whether every page of [byteOffset, byteOffset + length) is in the page cache and up to
     // date, so reading it through the mapping needs no I/O and cannot fail.
     bool resident(std::uint64_t byteOffset, std::size_t length) const;
+    // The page cache's state of every page of the mapping, asked at once: a byte a page, bit 0
+    // set where the page is in the cache and up to date. False when it cannot be asked.
+    bool residentPages(std::vector<std::uint8_t>& state) const;
     // Lets go of the pages mapped so far: they stay in the page cache, and reading them again
     // maps them again. A long copy through a large window then does not hold all it has read.
     void releasePages() const;

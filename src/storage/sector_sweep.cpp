@@ -232,8 +232,18 @@ private:
             const std::uint64_t want = std::max<std::uint64_t>(kWindowBytes, offset - start + length);
             if (!m_window.map(m_image->fd, start, static_cast<std::size_t>(std::min(want, m_image->byteSize - start))))
                 return false;
+            // The page cache is asked once a window, not once a block: a page dropped between
+            // the two is read from the disk as the handler touches it, and one that fails to read
+            // is caught by the guard and reported.
+            if (!m_window.residentPages(m_windowPages)) return false;
         }
-        return m_window.resident(offset, length);
+        const std::size_t page = pageBytes();
+        const auto from = static_cast<std::size_t>((offset - m_window.fileOffset()) / page);
+        const auto to = static_cast<std::size_t>((offset - m_window.fileOffset() + length + page - 1) / page);
+        if (to > m_windowPages.size()) return false;
+        for (std::size_t i = from; i < to; ++i)
+            if (!(m_windowPages[i] & 1)) return false;
+        return true;
     }
 
     // A cached block may be handed over from the mapping itself: no copy, and the handler touches
@@ -296,6 +306,7 @@ private:
     const SweepCallback& m_onBlock;
     const std::optional<ImageFile> m_image;
     MappedWindow m_window;
+    std::vector<std::uint8_t> m_windowPages;  // the page cache's state of the window's pages
     std::span<const std::uint8_t> m_mapped;  // the current block's bytes when it is mapped
     std::vector<std::uint8_t> m_buffer;
     ReadingTrial m_trial;
