@@ -152,7 +152,7 @@ std::unique_ptr<ScanRun> loadLogRun(const SelectionOptions& sel, const GlobalOpt
 }
 
 std::unique_ptr<ScanRun> startRun(const SelectionOptions& sel, const GlobalOptions& g, const std::atomic<bool>* stop,
-                                  Failure& failure)
+                                  Failure& failure, std::size_t keptDirectorySectors)
 {
     if (!sel.log.empty()) return loadLogRun(sel, g, failure);
     if (sel.source.empty()) {
@@ -164,7 +164,7 @@ std::unique_ptr<ScanRun> startRun(const SelectionOptions& sel, const GlobalOptio
         failure = failureOf(request.error());
         return nullptr;
     }
-    auto run = runScan(*request, g, stop, deepFileSystem(sel));
+    auto run = runScan(*request, g, stop, deepFileSystem(sel), keptDirectorySectors);
     if (!run) {
         failure = failureOf(run.error());
         return nullptr;

@@ -379,7 +379,8 @@ int runSaveCommand(const SaveOptions& o, const GlobalOptions& g)
         if (verdict != DestinationVerdict::Usable)
             return reportFailure(destinationFailure(verdict, o.destination, source->path), g);
     }
-    scanned = startRun(o.selection, g, interrupt.flag(), failure);
+    const bool wholesale = o.all || !o.folders.empty() || !o.folderIds.empty();  // folders list all below them
+    scanned = startRun(o.selection, g, interrupt.flag(), failure, wholesale ? kWholesaleDirectorySectors : 0);
     if (!scanned) return reportFailure(failure, g);
     ScanRun& run = *scanned;
     const std::string sourcePath = run.results->selection.devicePath;

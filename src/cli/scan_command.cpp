@@ -310,7 +310,7 @@ int runList(const ListOptions& o, const GlobalOptions& g)
 {
     InterruptToStop interrupt;
     Failure failure;
-    auto scanned = startRun(o.selection, g, interrupt.flag(), failure);
+    auto scanned = startRun(o.selection, g, interrupt.flag(), failure, o.all ? kWholesaleDirectorySectors : 0);
     if (!scanned) return reportFailure(failure, g);
     ScanRun& run = *scanned;
     const auto& res = run.results->scan;

@@ -48,7 +48,8 @@ Result<session::SourceRequest> resolveSource(const SelectionOptions& sel, const 
 }
 
 Result<std::unique_ptr<ScanRun>> runScan(const session::SourceRequest& request, const GlobalOptions& g,
-                                         const std::atomic<bool>* stop, const std::optional<std::string>& deep)
+                                         const std::atomic<bool>* stop, const std::optional<std::string>& deep,
+                                         std::size_t keptDirectorySectors)
 {
     auto run = std::make_unique<ScanRun>();
     run->request = request;
@@ -63,7 +64,7 @@ Result<std::unique_ptr<ScanRun>> runScan(const session::SourceRequest& request, 
         const auto& range = run->session.selection();
         scanned = run->session.deepScan({range.firstSector, range.lastSector + 1, *deep}, {stop, &progress});
     } else {
-        scanned = run->session.scan({stop, &progress});
+        scanned = run->session.scan({stop, &progress, keptDirectorySectors});
     }
     progress.clearLine();
     if (!scanned) return scanned.error();

@@ -38,8 +38,10 @@ Result<session::SourceRequest> resolveSource(const SelectionOptions& selection, 
 // Selects the source and runs Basic Search (or, with deep, Deep Search of the request's range for
 // that file system) with a progress line on the terminal; stop is the command's Ctrl+C flag. The
 // session holds the results.
+// keptDirectorySectors: see session::ScanControl (Basic Search only).
 Result<std::unique_ptr<ScanRun>> runScan(const session::SourceRequest& request, const GlobalOptions& global,
-                                         const std::atomic<bool>* stop, const std::optional<std::string>& deep);
+                                         const std::atomic<bool>* stop, const std::optional<std::string>& deep,
+                                         std::size_t keptDirectorySectors = 0);
 
 // The results of the recovery log that --log names, without scanning again: the session loads it
 // and finds its medium (a moved disk or volume is asked about on the terminal), or takes the
@@ -48,7 +50,11 @@ std::unique_ptr<ScanRun> loadLogRun(const SelectionOptions& selection, const Glo
 
 // The run list and open work on: the results of --log, or a scan of the source.
 std::unique_ptr<ScanRun> startRun(const SelectionOptions& selection, const GlobalOptions& global,
-                                  const std::atomic<bool>* stop, Failure& failure);
+                                  const std::atomic<bool>* stop, Failure& failure, std::size_t keptDirectorySectors = 0);
+
+// Directory sectors a scan keeps for a command that goes on to list or save folders wholesale:
+// 32 MiB at most, the first sector of every folder of a volume of up to 65,536 folders.
+inline constexpr std::size_t kWholesaleDirectorySectors = std::size_t{1} << 16;
 
 // The "loaded_log" JSON of a run from a log: its path, mode and how its medium was found.
 nlohmann::json loadedLogJson(const ScanRun& run);

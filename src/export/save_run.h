@@ -34,6 +34,8 @@ struct SaveRunContext {
     const recovery::MftFileTable* mftFiles = nullptr;  // NTFS
     const recovery::MftFileIndex* mftIndex = nullptr;  // optional index of mftFiles (built when missing)
     const recovery::FolderResults* results = nullptr;  // read only; names learned are reported back
+    // Directory sectors the scan kept (read from there instead of the medium); may be null.
+    const storage::SectorCopies* directorySectors = nullptr;
     const recovery::TreeChecks* checks = nullptr;      // the ticked folders (none when null)
     std::uint64_t volumeEndSector = 0;              // first sector past the volume; 0: the source's end
     std::string destination;

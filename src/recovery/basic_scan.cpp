@@ -53,8 +53,8 @@ std::optional<FolderRecord> examineCluster(Bytes first, std::uint32_t cluster, s
     return r;
 }
 
-// Hands found(record) every directory that starts a cluster of the block; firstCluster is the
-// block's first cluster.
+// Hands found(record, first sector's bytes) every directory that starts a cluster of the block;
+// firstCluster is the block's first cluster.
 template <typename Found>
 void examineBlock(const storage::SweepBlock& block, std::uint32_t firstCluster, std::uint32_t clusters,
                   const volumes::VolumeParameters& p, const Found& found)
@@ -72,9 +72,9 @@ void examineBlock(const storage::SweepBlock& block, std::uint32_t firstCluster, 
         const std::size_t at = static_cast<std::size_t>(i) * clusterBytes;
         if (i + ahead < clusters) __builtin_prefetch(bytes + at + ahead * clusterBytes);
         if (bytes[at] != '.') continue;
-        if (auto record = examineCluster(block.bytes.subspan(at, storage::kSectorSize), cluster,
-                                         block.firstSector + static_cast<std::uint64_t>(i) * p.spc, p))
-            found(*record);
+        const Bytes first = block.bytes.subspan(at, storage::kSectorSize);
+        if (auto record = examineCluster(first, cluster, block.firstSector + static_cast<std::uint64_t>(i) * p.spc, p))
+            found(*record, first);
     }
 }
 
@@ -102,6 +102,7 @@ bool heldInMemory(const storage::SectorSource& source, std::uint64_t firstSector
 struct SweepHalf {
     storage::LargeVector<FolderRecord> rows;
     std::vector<Error> problems;
+    storage::SectorCopies directorySectors;
     std::atomic<std::uint64_t> sectorsDone{0};
     std::atomic<std::uint64_t> found{0};
     storage::SweepReport report;
@@ -133,10 +134,13 @@ void sweepDirectoryClusters(const BasicScanContext& ctx, const volumes::VolumePa
     sweep.wholeBlocks = true;
     sweep.stopRequested = ctx.stopRequested;
     std::uint64_t rowNumber = 1;
-    const auto keep = [&](FolderRecord record) {
+    result.directorySectors = storage::SectorCopies(ctx.keptDirectorySectors);
+    std::size_t copiesForFirst = ctx.keptDirectorySectors;  // what the sweep's first part may keep
+    const auto keep = [&](FolderRecord record, Bytes first) {
         record.nameByNumber(rowNumber++);
         result.folders.table.append(record);
         ++result.directoriesFound;
+        if (result.directorySectors.size() < copiesForFirst) result.directorySectors.keep(record.sector, first);
     };
     const auto clusterOf = [&](std::uint64_t offsetInVolume) {
         return static_cast<std::uint32_t>(2 + offsetInVolume / kBlockSectors * clustersPerBlock);
@@ -149,6 +153,10 @@ void sweepDirectoryClusters(const BasicScanContext& ctx, const volumes::VolumePa
     if (half >= (std::uint64_t{4} << 11) && heldInMemory(*ctx.source, start, sectors)) {
         SweepHalf second;
         second.rows.reserve(rowsFor(sectors - half));
+        // Each half keeps the first sectors of the directories it finds, up to half the copies
+        // asked for.
+        second.directorySectors = storage::SectorCopies(ctx.keptDirectorySectors / 2);
+        copiesForFirst = ctx.keptDirectorySectors - ctx.keptDirectorySectors / 2;
         storage::SweepContext secondSweep = sweep;
         secondSweep.ranges = {{start + half, sectors - half}};
         sweep.ranges = {{start, half}};
@@ -159,8 +167,9 @@ void sweepDirectoryClusters(const BasicScanContext& ctx, const volumes::VolumePa
                     if (second.problems.size() < kMaxKeptProblems)
                         second.problems.push_back(storage::unreadableRunError(*ctx.source, run));
                 examineBlock(block, clusterOf(half + block.offsetInRange), clustersPerBlock, p,
-                             [&](const FolderRecord& record) {
+                             [&](const FolderRecord& record, Bytes first) {
                                  second.rows.push_back(record);
+                                 second.directorySectors.keep(record.sector, first);
                                  second.found.fetch_add(1, std::memory_order_relaxed);
                              });
                 second.sectorsDone.fetch_add(block.sectorCount, std::memory_order_relaxed);
@@ -184,6 +193,7 @@ void sweepDirectoryClusters(const BasicScanContext& ctx, const volumes::VolumePa
         });
         helper.join();
         result.folders.table.appendNumbered(second.rows, rowNumber);
+        result.directorySectors.append(second.directorySectors);
         rowNumber += second.rows.size();
         result.directoriesFound += second.rows.size();
         for (const Error& problem : second.problems) {
@@ -376,6 +386,7 @@ BasicScanResult runBasicScan(const BasicScanContext& given)
             build.params = &result.params;
             build.namer = ctx.namer;
             build.observer = ctx.observer;
+            build.copies = &result.directorySectors;
             buildFatTree(build, result.folders);
         }
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "storage/sector_copies.h"
 #include "recovery/dir_entry.h"
 #include "recovery/folder_tree.h"
 #include "storage/progress.h"
@@ -62,6 +63,9 @@ struct BasicScanContext {
     ScanObserver* observer = nullptr;               // a BasicScanObserver gets the tree events too
     DirNamer* namer = nullptr;                      // the session's "DIR_%d" counter (a scan's own when null)
     std::uint16_t orphanTimeWord = 0;               // the orphan folder's time (now, as a FAT time)
+    // Found directories whose first sector the sweep keeps a copy of (BasicScanResult::
+    // directorySectors), for a caller that goes on to list every folder: 512 bytes each.
+    std::size_t keptDirectorySectors = 0;
 };
 
 enum class ScanEnd { Finished, Stopped, Failed };
@@ -89,6 +93,9 @@ struct BasicScanResult {
     std::uint64_t directoriesFound = 0;
     std::uint64_t unreadableSectors = 0;
     std::vector<Error> problems;    // the first problems met (bounded)
+    // The first sectors of found directories, as the sweep read them, up to the context's
+    // keptDirectorySectors (the first found on each half of a two-core sweep).
+    storage::SectorCopies directorySectors;
 };
 
 // Runs the whole scan on the calling thread and returns what it found. A stop request ends the

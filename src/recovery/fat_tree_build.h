@@ -20,6 +20,7 @@ struct FatTreeBuild {
     const volumes::VolumeParameters* params = nullptr;
     DirNamer* namer = nullptr;
     ScanObserver* observer = nullptr;  // stages, progress; a BasicScanObserver follows the tree
+    const storage::SectorCopies* copies = nullptr;  // directory sectors the sweep kept, if any
     std::uint32_t volume = 0;          // the volume the rows belong to
     bool firstVolume = true;           // the tree starts afresh with "Root"; later volumes join it
 };

@@ -319,6 +319,7 @@ Result<std::shared_ptr<ScanResults>> RecoverySession::scan(const ScanControl& co
     ctx.observer = control.observer;
     ctx.namer = &m_namer;
     ctx.orphanTimeWord = nowAsFatTime();
+    ctx.keptDirectorySectors = control.keptDirectorySectors;
     results->scan = recovery::runBasicScan(ctx);
     results->volumes = {results->scan.params};
     results->mftIndex = recovery::indexMftFilesByParent(results->scan.mftFiles);
@@ -380,6 +381,7 @@ Result<HeldMedium> RecoverySession::holdMedium(const ScanResults& results) const
     if (p.isFat()) {
         held.fat.emplace(volumes::directoryFatReader(*held.source, p));
         held.sectors.emplace(recovery::directoryReadAhead(*held.source, storage::SectorReadAhead::Lookups::Scattered));
+        held.sectors->useCopies(&results.scan.directorySectors);
     }
     return held;
 }
@@ -439,6 +441,7 @@ exporting::SaveRunReport RecoverySession::save(const ScanResults& results, const
     ctx.mftFiles = &results.scan.mftFiles;
     ctx.mftIndex = &results.mftIndex;
     ctx.results = &results.scan.folders;
+    ctx.directorySectors = &results.scan.directorySectors;
     ctx.checks = &request.checks;
     ctx.volumeEndSector = results.volumeEndSector();
     ctx.destination = request.destination;

@@ -115,6 +115,10 @@ private:
 struct ScanControl {
     const std::atomic<bool>* stopRequested = nullptr;
     ScanObserver* observer = nullptr;  // a recovery::BasicScanObserver also gets the tree events
+    // A caller that goes on to list or save every folder asks Basic Search to keep the first
+    // sectors of this many found directories (512 bytes each): listing and saving take them from
+    // memory instead of reading them again.
+    std::size_t keptDirectorySectors = 0;
 };
 
 // A Deep Search of a sector range of the selected source.

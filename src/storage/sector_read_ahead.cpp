@@ -97,6 +97,8 @@ void SectorReadAhead::noteLookup(bool mapped, std::chrono::steady_clock::duratio
 std::span<const std::uint8_t> SectorReadAhead::sector(std::uint64_t index)
 {
     if (index >= m_count) return {};
+    if (m_kept)
+        if (const auto kept = m_kept->find(m_first + index); !kept.empty()) return kept;
     if (index < m_heldFirst || index >= m_heldFirst + m_heldCount) {
         const bool movingOn =
             m_heldCount > 0 && index >= m_heldFirst + m_heldCount && index - (m_heldFirst + m_heldCount) < m_window;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "storage/mapped_window.h"
+#include "storage/sector_copies.h"
 #include "storage/sector_source.h"
 
 namespace kfr::storage {
@@ -35,6 +36,9 @@ public:
     // past the region or cannot be read. Bytes past the medium's end read as zeros. One bad sector
     // does not cost its neighbours: a window that cannot be read is tried for the sector alone.
     std::span<const std::uint8_t> sector(std::uint64_t index);
+    // Sectors of the source kept earlier (by a sweep that read them) are taken from copies
+    // instead of being read again; copies must outlive this reader.
+    void useCopies(const SectorCopies* copies) { m_kept = copies; }
 
     const SectorSource& source() const { return m_source; }
     std::uint64_t first() const { return m_first; }
@@ -48,6 +52,7 @@ private:
     void noteLookup(bool mapped, std::chrono::steady_clock::duration took);
 
     const SectorSource& m_source;
+    const SectorCopies* m_kept = nullptr;
     std::uint64_t m_first;
     std::uint64_t m_count;
     std::uint32_t m_window;

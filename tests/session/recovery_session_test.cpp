@@ -182,6 +182,70 @@ TEST(RecoverySession, WorkersShareResultsWhileAScanStops)
     EXPECT_EQ(test::fileDigest(image), before);
 }
 
+// A scan that keeps its directories' first sectors (all, a few, none) gives the very listings and
+// saved files that reading them again gives, on media with long names, deleted and fragmented
+// folders, and lost parents; the copies kept stop at what was asked for.
+TEST(RecoverySession, KeptDirectorySectorsListAndSaveAsReadingDoes)
+{
+    for (const char* fixture : {"fat_long_names_fragmented.img", "fat_deleted_fragmented.img", "fat32_lost_parent.img",
+                                "fat16_large_clusters.img"}) {
+        SCOPED_TRACE(fixture);
+        const std::string image = test::fixturePath(fixture);
+        const std::string before = test::fileDigest(image);
+        struct Outcome {
+            std::vector<std::string> rows;  // every folder's listing, in tree order
+            std::map<std::string, std::string> files;
+        };
+        const auto run = [&](std::size_t kept) {
+            SCOPED_TRACE(kept);
+            Outcome out;
+            RecoverySession session;
+            EXPECT_TRUE(session.selectSource(named(image)).ok());
+            ScanControl control;
+            control.keptDirectorySectors = kept;
+            auto scanned = session.scan(control);
+            EXPECT_TRUE(scanned);
+            if (!scanned) return out;
+            const ScanResults& results = **scanned;
+            EXPECT_LE(results.scan.directorySectors.size(), kept);
+            if (kept > 0) EXPECT_GT(results.scan.directorySectors.size(), 0u);
+            auto held = session.holdMedium(results);
+            EXPECT_TRUE(held);
+            ListingControl listing;
+            listing.held = &*held;
+            for (ItemId id : results.scan.folders.tree.preOrder()) {
+                auto listed = session.listFolder(results, id, listing);
+                EXPECT_TRUE(listed);
+                if (!listed) continue;
+                for (const auto& row : listed->rows)
+                    out.rows.push_back(std::to_string(id) + " " + row.name + " " + row.shortName + " " +
+                                       std::to_string(row.size) + " " + std::to_string(row.firstCluster) +
+                                       (row.deleted ? " deleted" : ""));
+            }
+            test::TempDir saved;
+            exporting::SaveRunState state;
+            exporting::CollisionState collisions;
+            SaveRequest request;
+            request.destination = saved.path();
+            request.checks.tick(results.scan.folders.tree, results.scan.folders.tree.firstTopLevel());
+            request.state = &state;
+            request.collisions = &collisions;
+            request.startAnswer = exporting::CollisionAnswer::RenameAll;
+            EXPECT_EQ(session.save(results, request).end, exporting::SaveEnd::Finished);
+            for (const auto& [path, full] : test::filesUnder(saved.path())) out.files[path] = test::fileDigest(full);
+            return out;
+        };
+        const Outcome read = run(0);
+        EXPECT_FALSE(read.rows.empty());
+        for (std::size_t kept : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 16}) {
+            const Outcome fromCopies = run(kept);
+            EXPECT_EQ(fromCopies.rows, read.rows);
+            EXPECT_EQ(fromCopies.files, read.files);
+        }
+        EXPECT_EQ(test::fileDigest(image), before);
+    }
+}
+
 TEST(RecoverySession, ChangesWaitWhileAWorkerReads)
 {
     RecoverySession session;

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "storage/memory_source.h"
+#include "storage/sector_copies.h"
 #include "storage/sector_read_ahead.h"
 #include "storage/sector_source.h"
 #include "test_support.h"
@@ -245,3 +246,44 @@ TEST(SectorRead, ReadAheadGivesWhatReadingEachSectorGives)
         }
     }
 }
+
+namespace kfr::storage {
+namespace {
+
+// Kept sectors: ascending, bounded by the room asked for (a later part appended only as far as it
+// fits), and served by a read-ahead in place of reading, even where the medium can no longer be
+// read; others are read as before.
+TEST(SectorRead, KeptCopiesStandInForReading)
+{
+    const auto sectorOf = [](std::uint8_t fill) { return std::vector<std::uint8_t>(kSectorSize, fill); };
+    SectorCopies first(3);
+    EXPECT_TRUE(first.keep(5, sectorOf(5)));
+    EXPECT_FALSE(first.keep(5, sectorOf(9)));  // not above the last kept
+    EXPECT_FALSE(first.keep(2, sectorOf(2)));
+    EXPECT_FALSE(first.keep(6, std::vector<std::uint8_t>(100)));  // not a whole sector
+    SectorCopies later(4);
+    for (std::uint8_t s : {10, 11, 12}) EXPECT_TRUE(later.keep(s, sectorOf(s)));
+    first.append(later);
+    EXPECT_EQ(first.size(), 3u);  // 5, 10, 11: 12 did not fit
+    EXPECT_TRUE(first.find(12).empty());
+    EXPECT_TRUE(first.find(4).empty());
+    ASSERT_EQ(first.find(11).size(), kSectorSize);
+    EXPECT_EQ(first.find(11)[0], 11);
+    EXPECT_TRUE(SectorCopies().find(0).empty());
+
+    std::vector<std::uint8_t> bytes(16 * kSectorSize);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(100 + i / kSectorSize);
+    const MemorySectorSource medium(std::move(bytes));
+    test::FaultySectorSource faulty(medium);
+    faulty.failSector(10);
+    faulty.failSector(12);
+    SectorReadAhead ahead(faulty, 0, 16, 8, SectorReadAhead::Lookups::Scattered);
+    ahead.useCopies(&first);
+    EXPECT_EQ(ahead.sector(10)[0], 10);   // kept: the medium's failure does not matter
+    EXPECT_TRUE(ahead.sector(12).empty());  // not kept, and unreadable
+    EXPECT_EQ(ahead.sector(5)[0], 5);
+    EXPECT_EQ(ahead.sector(6)[0], 106);   // read
+}
+
+}  // namespace
+}  // namespace kfr::storage
