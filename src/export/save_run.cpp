@@ -82,8 +82,8 @@ public:
         if (ctx.source && ctx.params && ctx.params->isFat())
             for (int half = 0; half < 2; ++half) {
                 m_fats[half].emplace(volumes::directoryFatReader(*ctx.source, *ctx.params));
-                m_sectors[half].emplace(recovery::directoryReadAhead(*ctx.source, storage::SectorReadAhead::Lookups::Scattered));
-                m_sectors[half]->useCopies(ctx.directorySectors);
+                m_sectors[half].emplace(recovery::directoryReadAhead(
+                    *ctx.source, storage::SectorReadAhead::Lookups::Scattered, ctx.directorySectors));
             }
     }
 

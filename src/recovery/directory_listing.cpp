@@ -68,12 +68,15 @@ SectorVisit visitSector(const DirectoryContext& ctx, Bytes sector, std::uint64_t
 
 }  // namespace
 
-storage::SectorReadAhead directoryReadAhead(const storage::SectorSource& source, storage::SectorReadAhead::Lookups lookups)
+storage::SectorReadAhead directoryReadAhead(const storage::SectorSource& source, storage::SectorReadAhead::Lookups lookups,
+                                            const storage::SectorCopies* kept)
 {
     // Folders named in tree order often lie a few sectors apart: 64 KiB ahead serves dozens.
     constexpr std::uint32_t kWindowSectors = 128;
     const std::uint64_t sectors = source.sectorCount();
-    return storage::SectorReadAhead(source, 0, sectors ? sectors : UINT64_MAX, kWindowSectors, lookups);
+    storage::SectorReadAhead reader(source, 0, sectors ? sectors : UINT64_MAX, kWindowSectors, lookups);
+    reader.useCopies(kept);
+    return reader;
 }
 
 void listDirectory(const DirectoryContext& ctx, DirectoryRef dir, EndMarkRule rule,

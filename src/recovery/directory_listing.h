@@ -39,9 +39,10 @@ struct DirectoryContext {
 
 // A reader of the medium's sectors for callers that list many folders one after another.
 // Naming folders in cluster order visits the medium in order; listing or saving them in tree
-// order jumps about it.
+// order jumps about it. kept: directory sectors a sweep kept, taken instead of reading them.
 storage::SectorReadAhead directoryReadAhead(const storage::SectorSource& source,
-                                            storage::SectorReadAhead::Lookups lookups);
+                                            storage::SectorReadAhead::Lookups lookups,
+                                            const storage::SectorCopies* kept = nullptr);
 
 // The root directory is the FAT16 root or the FAT32 root cluster; any other folder by its cluster.
 struct DirectoryRef {

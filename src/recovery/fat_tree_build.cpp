@@ -214,8 +214,8 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
     std::atomic<std::size_t> nextRun{0};
     volumes::FatReader fats[2] = {volumes::directoryFatReader(*b.source, p), volumes::directoryFatReader(*b.source, p)};
     constexpr auto inOrder = storage::SectorReadAhead::Lookups::InOrder;  // parents by cluster
-    storage::SectorReadAhead sectors[2] = {directoryReadAhead(*b.source, inOrder), directoryReadAhead(*b.source, inOrder)};
-    for (auto& reader : sectors) reader.useCopies(b.copies);
+    storage::SectorReadAhead sectors[2] = {directoryReadAhead(*b.source, inOrder, b.copies),
+                                           directoryReadAhead(*b.source, inOrder, b.copies)};
     const auto nameRuns = [&](int reader, ProgressReporter* progress) {
         for (std::size_t j = nextRun.fetch_add(1); j < runs.size(); j = nextRun.fetch_add(1)) {
             if (shelves[reader].rows.capacity() == 0) shelves[reader].reserve(r.table.slotCount());

@@ -7,9 +7,7 @@ namespace kfr::recovery {
 
 std::size_t ChildRange::count() const
 {
-    std::size_t n = 0;
-    for (auto it = begin(); it != end(); ++it) ++n;
-    return n;
+    return static_cast<std::size_t>(std::distance(begin(), end()));
 }
 
 ItemId ResultTree::add(ItemId parent, std::string name, int image)

@@ -380,8 +380,8 @@ Result<HeldMedium> RecoverySession::holdMedium(const ScanResults& results) const
     const volumes::VolumeParameters& p = results.scan.params;
     if (p.isFat()) {
         held.fat.emplace(volumes::directoryFatReader(*held.source, p));
-        held.sectors.emplace(recovery::directoryReadAhead(*held.source, storage::SectorReadAhead::Lookups::Scattered));
-        held.sectors->useCopies(&results.scan.directorySectors);
+        held.sectors.emplace(recovery::directoryReadAhead(*held.source, storage::SectorReadAhead::Lookups::Scattered,
+                                                          &results.scan.directorySectors));
     }
     return held;
 }
