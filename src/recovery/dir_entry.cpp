@@ -66,13 +66,12 @@ std::string trimmed(const std::string& s)
     return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
-}  // namespace
-
-std::optional<DirItem> decodeEntry(Bytes e, bool fat32, EntrySkip* skip, bool allowNonAnsi)
+// Decodes into item, left empty for a skipped entry.
+void decodeEntryInto(std::optional<DirItem>& item, Bytes e, bool fat32, EntrySkip* skip, bool allowNonAnsi)
 {
-    auto skipped = [&](EntrySkip why) -> std::optional<DirItem> {
+    const auto skipped = [&](EntrySkip why) {
         if (skip) *skip = why;
-        return std::nullopt;
+        item.reset();
     };
     if (e.size() < kEntrySize) return skipped(EntrySkip::TooShort);
     if (e[0] == 0x00) return skipped(EntrySkip::EndMark);
@@ -80,17 +79,16 @@ std::optional<DirItem> decodeEntry(Bytes e, bool fat32, EntrySkip* skip, bool al
     const std::uint8_t attr = e[kEntryAttrOffset];
     if (attr == kAttrLongName) return skipped(EntrySkip::LongNamePart);
 
-    DirItem item;
-    auto finish = [&](std::string name) -> std::optional<DirItem> {
-        item.shortName = std::move(name);
-        item.name = item.shortName;
-        item.attr = attr;
-        item.time = readLe16(e, kEntryTimeOffset);
-        item.date = readLe16(e, kEntryDateOffset);
-        item.size = readLe32(e, kEntryFileSizeOffset);
-        item.firstCluster = entryFirstCluster(e, fat32);
+    item.emplace();
+    const auto finish = [&](std::string_view name) {
+        item->shortName.assign(name);
+        item->name.assign(name);
+        item->attr = attr;
+        item->time = readLe16(e, kEntryTimeOffset);
+        item->date = readLe16(e, kEntryDateOffset);
+        item->size = readLe32(e, kEntryFileSizeOffset);
+        item->firstCluster = entryFirstCluster(e, fat32);
         if (skip) *skip = EntrySkip::None;
-        return std::move(item);  // the item is finished once
     };
     const bool label = (attr & kAttrVolumeLabel) && !(attr & kAttrDirectory);
     // Most names are plain ASCII, which reads the same in every code page: made straight into
@@ -118,7 +116,7 @@ std::optional<DirItem> decodeEntry(Bytes e, bool fat32, EntrySkip* skip, bool al
         }
         if (ascii) {
             if (invalid) return skipped(EntrySkip::InvalidName);
-            return finish(std::string(name, length));
+            return finish(std::string_view(name, length));
         }
     }
     std::u32string text;
@@ -136,7 +134,7 @@ std::optional<DirItem> decodeEntry(Bytes e, bool fat32, EntrySkip* skip, bool al
         for (std::size_t i = 8; i < 11; ++i)
             if (e[i] != ' ') extension += static_cast<char>(e[i]);
         if (!base.empty() && static_cast<std::uint8_t>(base[0]) == kDeletedMark) {
-            item.deleted = true;
+            item->deleted = true;
             base[0] = '_';
         } else if (!base.empty() && base[0] == 0x05) {
             // A name whose first character is 0xE5 in its code page is stored with 0x05 there,
@@ -167,6 +165,17 @@ std::optional<DirItem> decodeEntry(Bytes e, bool fat32, EntrySkip* skip, bool al
     if (nonAscii && !allowNonAnsi && !plausibleEntryFields(e)) return skipped(EntrySkip::NonAnsiName);
 
     return finish(toUtf8(text));
+}
+
+}  // namespace
+
+std::optional<DirItem> decodeEntry(Bytes e, bool fat32, EntrySkip* skip, bool allowNonAnsi)
+{
+    // Built where the caller wants it: a large listing decodes millions of entries, and every
+    // move of an item copies its two names.
+    std::optional<DirItem> item;
+    decodeEntryInto(item, e, fat32, skip, allowNonAnsi);
+    return item;
 }
 
 std::string longNameBefore(Bytes sector, std::size_t byteOffset, std::uint64_t sectorNumber,
@@ -283,7 +292,7 @@ std::optional<DirItem> decodeEntryWithLongName(Bytes sector, std::size_t byteOff
         item = decodeEntry(entry, fat32, &why, true);
     if (!item) {
         if (skip) *skip = why;
-        return std::nullopt;
+        return item;  // every way out returns item: it is built where the caller wants it
     }
     item->sector = sectorNumber;
     item->byteOffset = static_cast<std::uint32_t>(byteOffset);
