@@ -136,9 +136,8 @@ void sweepDirectoryClusters(const BasicScanContext& ctx, const volumes::VolumePa
     std::uint64_t rowNumber = 1;
     result.directorySectors = storage::SectorCopies(ctx.keptDirectorySectors);
     std::size_t copiesForFirst = ctx.keptDirectorySectors;  // what the sweep's first part may keep
-    const auto keep = [&](FolderRecord record, Bytes first) {
-        record.nameByNumber(rowNumber++);
-        result.folders.table.append(record);
+    const auto keep = [&](const FolderRecord& record, Bytes first) {
+        result.folders.table.appendNumbered(record, rowNumber++);
         ++result.directoriesFound;
         if (result.directorySectors.size() < copiesForFirst) result.directorySectors.keep(record.sector, first);
     };

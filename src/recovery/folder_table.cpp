@@ -11,12 +11,6 @@
 
 namespace kfr::recovery {
 
-void FolderRecord::nameByNumber(std::uint64_t n)
-{
-    naming = Naming::Numbered;
-    number = static_cast<std::uint32_t>(n);  // a FAT volume has fewer than 2^28 clusters
-}
-
 std::string FolderTable::name(std::size_t slot) const
 {
     const FolderRecord& r = m_rows[slot];
@@ -91,14 +85,11 @@ FolderRecord makeOrphanRecord(std::uint16_t timeWord)
     return r;
 }
 
-void FolderTable::added(std::size_t count)
+void FolderTable::growRemovalMarks()
 {
-    forgetOrder();  // no longer sorted
     // The marks grow in steps, not a row at a time (a sweep appends a million rows one by one);
     // marks past the last row stay false.
-    if (m_removed.size() < m_rows.size()) m_removed.resize(std::max(m_rows.size(), 2 * m_removed.size()), false);
-    if (!m_extras.empty()) m_extras.resize(m_rows.size());
-    m_live += count;
+    m_removed.resize(std::max(m_rows.size(), 2 * m_removed.size()), false);
 }
 
 void FolderTable::append(FolderRecord record, std::string name, const FolderExtras& extras)

@@ -42,7 +42,11 @@ struct FolderRecord {
     bool deleted = false;
 
     // A row named "DIR<n>".
-    void nameByNumber(std::uint64_t n);
+    void nameByNumber(std::uint64_t n)
+    {
+        naming = Naming::Numbered;
+        number = static_cast<std::uint32_t>(n);  // a FAT volume has fewer than 2^28 clusters
+    }
 };
 static_assert(sizeof(FolderRecord) == 32);
 
@@ -71,6 +75,13 @@ public:
     void append(FolderRecord record, std::string name = {}, const FolderExtras& extras = {});
     // Appends rows at once, numbered on from firstNumber: each named "DIR<n>".
     void appendNumbered(std::span<const FolderRecord> records, std::uint64_t firstNumber);
+    // Appends one row named "DIR<number>": a sweep appends a million, each in a few steps.
+    void appendNumbered(const FolderRecord& record, std::uint64_t number)
+    {
+        m_rows.push_back(record);
+        m_rows.back().nameByNumber(number);
+        added(1);
+    }
     std::size_t size() const { return m_live; }        // rows not yet removed
     bool empty() const { return m_live == 0; }
     std::size_t slotCount() const { return m_rows.size(); }  // removed rows included
@@ -121,12 +132,20 @@ private:
         std::vector<std::uint64_t> bits;
         void assign(storage::LargeVector<std::uint32_t> sorted);
         void clear();
+        bool empty() const { return values.empty() && bits.empty(); }
         bool contains(std::uint32_t value) const;
     };
     void compact();
     void forgetOrder();
     // Marks rows slotCount()-count.. as added: the table no longer knows its order.
-    void added(std::size_t count);
+    void added(std::size_t count)
+    {
+        if (!m_selves.empty() || !m_parents.empty()) forgetOrder();
+        if (m_removed.size() < m_rows.size()) growRemovalMarks();
+        if (!m_extras.empty()) m_extras.resize(m_rows.size());
+        m_live += count;
+    }
+    void growRemovalMarks();
     template <typename Column>
     storage::LargeVector<std::uint32_t> sortRowsBy(Column column);
     storage::LargeVector<FolderRecord> m_rows;

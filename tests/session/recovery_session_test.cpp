@@ -208,7 +208,9 @@ TEST(RecoverySession, KeptDirectorySectorsListAndSaveAsReadingDoes)
             if (!scanned) return out;
             const ScanResults& results = **scanned;
             EXPECT_LE(results.scan.directorySectors.size(), kept);
-            if (kept > 0) EXPECT_GT(results.scan.directorySectors.size(), 0u);
+            if (kept > 0) {
+                EXPECT_GT(results.scan.directorySectors.size(), 0u);
+            }
             auto held = session.holdMedium(results);
             EXPECT_TRUE(held);
             ListingControl listing;
