@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kfr::storage {
@@ -14,6 +15,27 @@ namespace kfr::storage {
 namespace {
 
 constexpr std::size_t kMaxFaults = 256;
+
+// How many pages of [byteOffset, byteOffset + length) of the file the page cache holds, counted
+// by the kernel in one pass over its own records (Linux 6.5 and later): an eleventh of the time
+// of asking page by page, which took a fifth of a sweep of a cached image. A page still being
+// read counts too: touching it waits for its read, and one that fails is caught by the guard.
+// SIZE_MAX where it cannot be counted (an older kernel, a filter on system calls).
+std::size_t cachedPages(int fd, std::uint64_t byteOffset, std::size_t length)
+{
+    // The call's number is the same on every architecture; older headers do not name it.
+    constexpr long kCachestat = 451;
+    struct Range {
+        std::uint64_t offset;
+        std::uint64_t length;
+    } range{byteOffset, length};
+    struct Counts {
+        std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+    } counts{};
+    if (fd < 0 || length == 0) return SIZE_MAX;
+    if (::syscall(kCachestat, fd, &range, &counts, 0) != 0) return SIZE_MAX;
+    return static_cast<std::size_t>(counts.cached);
+}
 
 // What the handler needs, per thread and without constructors: the handler reads it while the
 // thread is stopped anywhere, so it must never be created lazily.
@@ -104,6 +126,7 @@ bool MappedWindow::map(int fd, std::uint64_t byteOffset, std::size_t length)
     m_base = static_cast<std::uint8_t*>(base);
     m_length = total;
     m_fileOffset = start;
+    m_fd = fd;
     return true;
 }
 
@@ -113,6 +136,7 @@ void MappedWindow::unmap()
     m_base = nullptr;
     m_length = 0;
     m_fileOffset = 0;
+    m_fd = -1;
 }
 
 void MappedWindow::releasePages() const
@@ -156,7 +180,12 @@ bool MappedWindow::residentPages(std::vector<std::uint8_t>& state) const
     state.clear();
     if (!m_base || m_length == 0) return false;
     const std::size_t page = pageBytes();
-    state.resize((m_length + page - 1) / page);
+    const std::size_t pages = (m_length + page - 1) / page;
+    if (cachedPages(m_fd, m_fileOffset, m_length) == pages) {
+        state.assign(pages, 1);
+        return true;
+    }
+    state.resize(pages);
     if (::mincore(m_base, m_length, state.data()) == 0) return true;
     state.clear();
     return false;

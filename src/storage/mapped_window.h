@@ -32,6 +32,7 @@ public:
             std::swap(m_base, other.m_base);
             std::swap(m_length, other.m_length);
             std::swap(m_fileOffset, other.m_fileOffset);
+            std::swap(m_fd, other.m_fd);
         }
         return *this;
     }
@@ -50,7 +51,9 @@ public:
     // date, so reading it through the mapping needs no I/O and cannot fail.
     bool resident(std::uint64_t byteOffset, std::size_t length) const;
     // The page cache's state of every page of the mapping, asked at once: a byte a page, bit 0
-    // set where the page is in the cache and up to date. False when it cannot be asked.
+    // set where the page is in the cache. Where the cache holds every page of the window (counted
+    // for the whole range in one step) all are set; otherwise each page is asked and bit 0 is set
+    // where it is in the cache and up to date. False when it cannot be asked.
     bool residentPages(std::vector<std::uint8_t>& state) const;
     // Lets go of the pages mapped so far: they stay in the page cache, and reading them again
     // maps them again. A long copy through a large window then does not hold all it has read.
@@ -64,6 +67,7 @@ private:
     std::uint8_t* m_base = nullptr;
     std::size_t m_length = 0;
     std::uint64_t m_fileOffset = 0;
+    int m_fd = -1;  // the mapped file, not owned
 };
 
 // While a guard lives, a SIGBUS raised on this thread by a page of its window no longer ends the

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
 
+#include "storage/mapped_window.h"
 #include "storage/memory_source.h"
 #include "storage/sector_sweep.h"
 #include "test_support.h"
@@ -288,6 +290,41 @@ std::string writeNumberedImage(const test::TempDir& dir, std::size_t sectors, st
 }
 
 }  // namespace
+
+// A window's pages are counted at once where the cache holds them all and asked one by one where
+// it does not: either way each page's answer is what asking for that page alone gives, with the
+// file in the cache and with part of it dropped (where the file system lets pages go).
+TEST(MappedWindow, ResidentPagesAgreeWithAskingPageByPage)
+{
+    test::TempDir dir;
+    const std::string path = writeNumberedImage(dir, 2048);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    (void)test::readFileBytes(path);  // every page in the cache
+    MappedWindow window;
+    ASSERT_TRUE(window.map(fd, 0, 2048 * kSectorSize));
+    const auto agree = [&](const char* when) -> std::size_t {
+        SCOPED_TRACE(when);
+        std::vector<std::uint8_t> pages;
+        const std::size_t page = pageBytes();
+        if (!window.residentPages(pages) || pages.size() != window.length() / page) {
+            ADD_FAILURE() << "the pages could not be asked";
+            return 0;
+        }
+        std::size_t held = 0;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(pages[i] & 1, window.resident(i * page, page) ? 1 : 0) << "page " << i;
+            held += pages[i] & 1;
+        }
+        return held;
+    };
+    EXPECT_EQ(agree("all cached"), window.length() / pageBytes());
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, static_cast<off_t>(window.length() / 2), 0, POSIX_FADV_DONTNEED);
+    agree("second half dropped");
+    window.unmap();
+    ::close(fd);
+}
 
 // Image files are read through a mapping or copied, or each way on alternate blocks until the
 // faster is settled: whichever way, what the handler sees must be what reading them gives, at a
