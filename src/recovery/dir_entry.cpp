@@ -66,12 +66,13 @@ std::string trimmed(const std::string& s)
     return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
-// Decodes into item, left empty for a skipped entry.
-void decodeEntryInto(std::optional<DirItem>& item, Bytes e, bool fat32, EntrySkip* skip, bool allowNonAnsi)
+// Decodes into item, every field of it written; false for a skipped entry (item then holds
+// whatever was written before the entry was found wanting).
+bool decodeEntryInto(DirItem& item, Bytes e, bool fat32, EntrySkip* skip, bool allowNonAnsi)
 {
     const auto skipped = [&](EntrySkip why) {
         if (skip) *skip = why;
-        item.reset();
+        return false;
     };
     if (e.size() < kEntrySize) return skipped(EntrySkip::TooShort);
     if (e[0] == 0x00) return skipped(EntrySkip::EndMark);
@@ -79,16 +80,19 @@ void decodeEntryInto(std::optional<DirItem>& item, Bytes e, bool fat32, EntrySki
     const std::uint8_t attr = e[kEntryAttrOffset];
     if (attr == kAttrLongName) return skipped(EntrySkip::LongNamePart);
 
-    item.emplace();
+    item.deleted = false;
+    item.sector = 0;
+    item.byteOffset = 0;
     const auto finish = [&](std::string_view name) {
-        item->shortName.assign(name);
-        item->name.assign(name);
-        item->attr = attr;
-        item->time = readLe16(e, kEntryTimeOffset);
-        item->date = readLe16(e, kEntryDateOffset);
-        item->size = readLe32(e, kEntryFileSizeOffset);
-        item->firstCluster = entryFirstCluster(e, fat32);
+        item.shortName.assign(name);
+        item.name.assign(name);
+        item.attr = attr;
+        item.time = readLe16(e, kEntryTimeOffset);
+        item.date = readLe16(e, kEntryDateOffset);
+        item.size = readLe32(e, kEntryFileSizeOffset);
+        item.firstCluster = entryFirstCluster(e, fat32);
         if (skip) *skip = EntrySkip::None;
+        return true;
     };
     const bool label = (attr & kAttrVolumeLabel) && !(attr & kAttrDirectory);
     // Most names are plain ASCII, which reads the same in every code page: made straight into
@@ -134,7 +138,7 @@ void decodeEntryInto(std::optional<DirItem>& item, Bytes e, bool fat32, EntrySki
         for (std::size_t i = 8; i < 11; ++i)
             if (e[i] != ' ') extension += static_cast<char>(e[i]);
         if (!base.empty() && static_cast<std::uint8_t>(base[0]) == kDeletedMark) {
-            item->deleted = true;
+            item.deleted = true;
             base[0] = '_';
         } else if (!base.empty() && base[0] == 0x05) {
             // A name whose first character is 0xE5 in its code page is stored with 0x05 there,
@@ -171,10 +175,9 @@ void decodeEntryInto(std::optional<DirItem>& item, Bytes e, bool fat32, EntrySki
 
 std::optional<DirItem> decodeEntry(Bytes e, bool fat32, EntrySkip* skip, bool allowNonAnsi)
 {
-    // Built where the caller wants it: a large listing decodes millions of entries, and every
-    // move of an item copies its two names.
-    std::optional<DirItem> item;
-    decodeEntryInto(item, e, fat32, skip, allowNonAnsi);
+    // Built where the caller wants it: every move of an item copies its two names.
+    std::optional<DirItem> item(std::in_place);
+    if (!decodeEntryInto(*item, e, fat32, skip, allowNonAnsi)) item.reset();
     return item;
 }
 
@@ -281,28 +284,36 @@ bool provenByLongName(Bytes sector, std::size_t byteOffset, std::uint64_t sector
     return false;
 }
 
-std::optional<DirItem> decodeEntryWithLongName(Bytes sector, std::size_t byteOffset, std::uint64_t sectorNumber,
-                                               bool fat32, const storage::SectorSource& source, EntrySkip* skip,
-                                               const PreviousSector& previousSector)
+bool decodeEntryWithLongName(DirItem& item, Bytes sector, std::size_t byteOffset, std::uint64_t sectorNumber, bool fat32,
+                             const storage::SectorSource& source, EntrySkip* skip, const PreviousSector& previousSector)
 {
     EntrySkip why = EntrySkip::None;
     const Bytes entry = sector.subspan(byteOffset, std::min(kEntrySize, sector.size() - byteOffset));
-    auto item = decodeEntry(entry, fat32, &why);
-    if (!item && why == EntrySkip::NonAnsiName && provenByLongName(sector, byteOffset, sectorNumber, source, previousSector))
-        item = decodeEntry(entry, fat32, &why, true);
-    if (!item) {
+    bool decoded = decodeEntryInto(item, entry, fat32, &why, false);
+    if (!decoded && why == EntrySkip::NonAnsiName && provenByLongName(sector, byteOffset, sectorNumber, source, previousSector))
+        decoded = decodeEntryInto(item, entry, fat32, &why, true);
+    if (!decoded) {
         if (skip) *skip = why;
-        return item;  // every way out returns item: it is built where the caller wants it
+        return false;
     }
-    item->sector = sectorNumber;
-    item->byteOffset = static_cast<std::uint32_t>(byteOffset);
+    item.sector = sectorNumber;
+    item.byteOffset = static_cast<std::uint32_t>(byteOffset);
     // Without a long name the final name is the short one decodeEntry gave it already. Most
     // entries show at once that none stands in front of them.
     const bool partInFront = byteOffset < kEntrySize || sector[byteOffset - kEntrySize + kEntryAttrOffset] == kAttrLongName;
     if (partInFront)
         if (std::string longName = longNameBefore(sector, byteOffset, sectorNumber, source, previousSector); !longName.empty())
-            item->name = finalName(longName, item->shortName);
+            item.name = finalName(longName, item.shortName);
     if (skip) *skip = EntrySkip::None;
+    return true;
+}
+
+std::optional<DirItem> decodeEntryWithLongName(Bytes sector, std::size_t byteOffset, std::uint64_t sectorNumber,
+                                               bool fat32, const storage::SectorSource& source, EntrySkip* skip,
+                                               const PreviousSector& previousSector)
+{
+    std::optional<DirItem> item(std::in_place);
+    if (!decodeEntryWithLongName(*item, sector, byteOffset, sectorNumber, fat32, source, skip, previousSector)) item.reset();
     return item;
 }
 

@@ -83,6 +83,11 @@ bool provenByLongName(Bytes sector, std::size_t byteOffset, std::uint64_t sector
 std::optional<DirItem> decodeEntryWithLongName(Bytes sector, std::size_t byteOffset, std::uint64_t sectorNumber,
                                                bool fat32, const storage::SectorSource& source,
                                                EntrySkip* skip = nullptr, const PreviousSector& previousSector = {});
+// The same into item, which a listing reuses entry after entry (its names keep their room): false
+// for a skipped entry, whose item then holds nothing to go by.
+bool decodeEntryWithLongName(DirItem& item, Bytes sector, std::size_t byteOffset, std::uint64_t sectorNumber, bool fat32,
+                             const storage::SectorSource& source, EntrySkip* skip = nullptr,
+                             const PreviousSector& previousSector = {});
 
 // The long name when there is one, with the short name's extension appended when the long name
 // has none; otherwise the short name.

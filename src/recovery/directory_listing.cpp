@@ -40,6 +40,7 @@ SectorVisit visitSector(const DirectoryContext& ctx, Bytes sector, std::uint64_t
     SectorVisit visit;
     const bool fat32 = ctx.params->isFat32();
     const bool filtered = ctx.wantsEntry && !continuation;
+    DirItem item;
     for (std::size_t off = 0; off + kEntrySize <= sector.size(); off += kEntrySize) {
         if (ctx.stopRequested && ctx.stopRequested->load()) {
             visit.outcome = SectorOutcome::Stop;
@@ -47,8 +48,7 @@ SectorVisit visitSector(const DirectoryContext& ctx, Bytes sector, std::uint64_t
         }
         if (filtered && passedOver(ctx, sector.subspan(off, kEntrySize), fat32)) continue;
         EntrySkip skip = EntrySkip::None;
-        auto item = decodeEntryWithLongName(sector, off, number, fat32, *ctx.source, &skip, previous);
-        if (!item) {
+        if (!decodeEntryWithLongName(item, sector, off, number, fat32, *ctx.source, &skip, previous)) {
             if (skip == EntrySkip::EndMark) {
                 visit.endMark = true;
                 if (endMarkEndsDirectory) visit.outcome = SectorOutcome::EndDirectory;
@@ -58,7 +58,7 @@ SectorVisit visitSector(const DirectoryContext& ctx, Bytes sector, std::uint64_t
             continue;
         }
         ++visit.entries;
-        if (!onItem(*item)) {
+        if (!onItem(item)) {
             visit.outcome = SectorOutcome::Stop;
             return visit;
         }
