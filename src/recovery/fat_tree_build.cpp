@@ -110,16 +110,19 @@ struct RunNames {
 // Reads a parent's directory and names the rows of its run that entries point at; of rows
 // sharing a cluster, the first (the one placed) is named. Reads nothing of the table but the
 // run's self clusters.
+// A row of the run being named, by its cluster.
+struct RunChild {
+    std::uint32_t self = 0;
+    std::size_t slot = 0;
+    std::size_t named = 0;  // 1 + its place among the rows named, 0 before it is named
+};
+
+// children: room the caller keeps from run to run.
 RunNames nameRun(const FatTreeBuild& b, const FolderTable& table, const ParentRun& run, volumes::FatReader* fat,
-                 storage::SectorReadAhead* sectors, NameShelf& shelf)
+                 storage::SectorReadAhead* sectors, NameShelf& shelf, std::vector<RunChild>& children)
 {
-    struct Child {
-        std::uint32_t self = 0;
-        std::size_t slot = 0;
-        std::size_t named = 0;  // 1 + its place among the rows named, 0 before it is named
-    };
-    std::vector<Child> children;
-    children.reserve(run.end - run.first);
+    using Child = RunChild;
+    children.clear();
     for (std::size_t slot = run.first; slot < run.end; ++slot) children.push_back({table.at(slot).self, slot, 0});
     const auto bySelf = [](const Child& x, const Child& y) { return x.self < y.self; };
     // The rows of a run mostly stand in cluster order already (the table was sorted by cluster
@@ -217,9 +220,10 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
     storage::SectorReadAhead sectors[2] = {directoryReadAhead(*b.source, inOrder, b.copies),
                                            directoryReadAhead(*b.source, inOrder, b.copies)};
     const auto nameRuns = [&](int reader, ProgressReporter* progress) {
+        std::vector<RunChild> children;
         for (std::size_t j = nextRun.fetch_add(1); j < runs.size(); j = nextRun.fetch_add(1)) {
             if (shelves[reader].rows.capacity() == 0) shelves[reader].reserve(r.table.slotCount());
-            names[j] = nameRun(b, r.table, runs[j], &fats[reader], &sectors[reader], shelves[reader]);
+            names[j] = nameRun(b, r.table, runs[j], &fats[reader], &sectors[reader], shelves[reader], children);
             names[j].shelf = static_cast<std::uint32_t>(reader);
             if (progress) progress->update(j + 1);
         }

@@ -3,6 +3,7 @@
 // flags end it, whether a revisit ends it), and the reader of FAT entries it walks with.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -67,8 +68,9 @@ struct ChainWalk {
     // A chain on a damaged volume may loop and a real chain never revisits a cluster: with this
     // set, the walk ends before the first cluster it already holds.
     bool stopAtRevisit = false;
-    // Any of these set ends the walk (null entries are ignored).
-    std::vector<const std::atomic<bool>*> stopFlags;
+    // Any of these set ends the walk (null entries are ignored). Held in place: a listing of a
+    // large volume walks a chain for every folder.
+    std::array<const std::atomic<bool>*, 2> stopFlags{};
     // A reader kept by the caller across many walks (its FAT sectors are read once); used only
     // when it reads the copy this walk names from the same source.
     FatReader* reader = nullptr;
