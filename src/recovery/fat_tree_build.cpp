@@ -219,13 +219,20 @@ void buildFatTree(const FatTreeBuild& b, FolderResults& r)
     constexpr auto inOrder = storage::SectorReadAhead::Lookups::InOrder;  // parents by cluster
     storage::SectorReadAhead sectors[2] = {directoryReadAhead(*b.source, inOrder, b.copies),
                                            directoryReadAhead(*b.source, inOrder, b.copies)};
+    // Each thread takes the next runs in batches: parents' directories lie in cluster order, and
+    // a thread's reader reads ahead past the directory it wants. Runs taken one by one in turn
+    // made both threads read every stretch of the medium.
+    constexpr std::size_t kRunsTaken = 256;
     const auto nameRuns = [&](int reader, ProgressReporter* progress) {
         std::vector<RunChild> children;
-        for (std::size_t j = nextRun.fetch_add(1); j < runs.size(); j = nextRun.fetch_add(1)) {
-            if (shelves[reader].rows.capacity() == 0) shelves[reader].reserve(r.table.slotCount());
-            names[j] = nameRun(b, r.table, runs[j], &fats[reader], &sectors[reader], shelves[reader], children);
-            names[j].shelf = static_cast<std::uint32_t>(reader);
-            if (progress) progress->update(j + 1);
+        for (std::size_t first = nextRun.fetch_add(kRunsTaken); first < runs.size();
+             first = nextRun.fetch_add(kRunsTaken)) {
+            for (std::size_t j = first; j < std::min(first + kRunsTaken, runs.size()); ++j) {
+                if (shelves[reader].rows.capacity() == 0) shelves[reader].reserve(r.table.slotCount());
+                names[j] = nameRun(b, r.table, runs[j], &fats[reader], &sectors[reader], shelves[reader], children);
+                names[j].shelf = static_cast<std::uint32_t>(reader);
+            }
+            if (progress) progress->update(std::min(first + kRunsTaken, runs.size()));
         }
     };
     const auto shelfRows = [&shelves](const RunNames& n) {
