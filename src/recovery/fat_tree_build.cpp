@@ -107,9 +107,6 @@ struct RunNames {
     std::uint32_t shelf = 0;
 };
 
-// Reads a parent's directory and names the rows of its run that entries point at; of rows
-// sharing a cluster, the first (the one placed) is named. Reads nothing of the table but the
-// run's self clusters.
 // A row of the run being named, by its cluster.
 struct RunChild {
     std::uint32_t self = 0;
@@ -117,7 +114,9 @@ struct RunChild {
     std::size_t named = 0;  // 1 + its place among the rows named, 0 before it is named
 };
 
-// children: room the caller keeps from run to run.
+// Reads a parent's directory and names the rows of its run that entries point at; of rows
+// sharing a cluster, the first (the one placed) is named. Reads nothing of the table but the
+// run's self clusters. children: room the caller keeps from run to run.
 RunNames nameRun(const FatTreeBuild& b, const FolderTable& table, const ParentRun& run, volumes::FatReader* fat,
                  storage::SectorReadAhead* sectors, NameShelf& shelf, std::vector<RunChild>& children)
 {

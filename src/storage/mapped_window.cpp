@@ -23,8 +23,17 @@ constexpr std::size_t kMaxFaults = 256;
 // SIZE_MAX where it cannot be counted (an older kernel, a filter on system calls).
 std::size_t cachedPages(int fd, std::uint64_t byteOffset, std::size_t length)
 {
-    // The call's number is the same on every architecture; older headers do not name it.
+    // Older headers do not name the call; its number is 451 where system calls are numbered alike.
+#if defined(__NR_cachestat)
+    constexpr long kCachestat = __NR_cachestat;
+#elif defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || defined(__riscv)
     constexpr long kCachestat = 451;
+#else
+    (void)fd;
+    (void)byteOffset;
+    (void)length;
+    return SIZE_MAX;
+#endif
     struct Range {
         std::uint64_t offset;
         std::uint64_t length;

@@ -4,9 +4,9 @@
 //
 // An I/O error on a mapped page arrives as SIGBUS, which would end the process. Two things keep
 // that from happening: a block is read through the mapping only when every page of it is in the
-// page cache and up to date (such a page needs no I/O), and a guard catches what is left (the
-// file cut short, or a page dropped from the cache and failing when read again): the page then
-// reads as zeros and the guard notes it, so the reader can report those sectors as unreadable.
+// page cache (such a page needs no I/O of its own), and a guard catches what is left (the file cut
+// short, a page dropped from the cache, or one whose read was still under way, failing): the page
+// then reads as zeros and the guard notes it, so the reader can report those sectors as unreadable.
 #pragma once
 
 #include <cstddef>
